@@ -1,0 +1,28 @@
+#pragma once
+
+// The keystream of the format. Each byte at position i of a plain file of S bytes is
+// XORed with ((K as unsigned 64-bit) mod (S + i) + i) mod 256, where the signed 32-bit
+// running key K starts at the numeric key and moves on by (S + i - 1) after every byte.
+
+#include <QtGlobal>
+
+#include <cstddef>
+
+struct TransformState
+{
+    qint32 runningKey = 0; // K, wraps modulo 2^32
+    quint64 modulus = 0;   // N = S + position
+    quint64 position = 0;  // only its low byte enters the keystream
+
+    // The state at the start of a file of plainSize bytes.
+    static TransformState start(qint32 numericKey, quint64 plainSize);
+    // The state at any position, by the closed form: no need to step through the file.
+    static TransformState at(qint32 numericKey, quint64 plainSize, quint64 position);
+};
+
+// The definition, one byte at a time.
+[[nodiscard]] quint8 transformByte(quint8 byte, TransformState& state);
+
+// Transforms size bytes in place and moves the state on by size; the same bytes as
+// transformByte on each of them in order.
+void transformBlock(TransformState& state, unsigned char* data, std::size_t size);

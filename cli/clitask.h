@@ -1,0 +1,47 @@
+#pragma once
+
+#include "cli/clioptions.h"
+#include "worker/mythread.h"
+
+#include <QObject>
+
+class CliPrompter;
+class QEventLoop;
+
+// Runs one task of the command-line companion with the engine's own steps: moving the
+// selection aside, the worker, completion, and the roll-back when interrupted.
+class CliTask : public QObject
+{
+    Q_OBJECT
+
+public:
+    CliTask(const CliOptions& options, qint32 numericKey, CliPrompter& prompter);
+    ~CliTask() override;
+
+    // The process's exit status.
+    [[nodiscard]] int run();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    bool prepare();
+    void rollBack();
+    void completeTask();
+    void onInterrupt();
+    void finish(int exitCode);
+    void showProgress();
+
+    CliOptions m_options;
+    qint32 m_numericKey;
+    qint32 m_taskKind;
+    CliPrompter& m_prompter;
+    MyThread m_worker;
+    QByteArray m_tempPath;
+    QEventLoop* m_loop = nullptr;
+    bool m_finished = false;
+    int m_exitCode = 1;
+    int m_percent = 0;
+    QString m_timeLeft;
+    QString m_currentFile;
+};

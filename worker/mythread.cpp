@@ -1,0 +1,429 @@
+#include "worker/mythread.h"
+
+#include "cipher/format.h"
+#include "cipher/transform.h"
+#include "common/paths.h"
+#include "common/prompt.h"
+#include "common/taskkind.h"
+#include "worker/errorlog.h"
+#include "worker/progressevent.h"
+#include "worker/remainingtime.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString kFinalTimeText = QStringLiteral("0 Second");
+
+// A monotonic millisecond clock; only differences are used.
+qint32 now()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return static_cast<qint32>(clock.elapsed());
+}
+
+qint32 elapsedMilliseconds(qint32 end, qint32 start)
+{
+    return end - start;
+}
+
+QString text(const QByteArray& path)
+{
+    return displayPath(path);
+}
+
+bool isOutOfSpace(int error)
+{
+    return error == platform::noSpaceError() || error == platform::quotaError();
+}
+
+} // namespace
+
+MyThread::MyThread() = default;
+
+MyThread::~MyThread() = default;
+
+void MyThread::setReceiver(QObject* target)
+{
+    receiver = target;
+}
+
+void MyThread::setPathLists(QList<QByteArray> destinations, QList<QByteArray> sources)
+{
+    destinationPaths = std::move(destinations);
+    sourcePaths = std::move(sources);
+}
+
+void MyThread::setPrompter(Prompter* prompter)
+{
+    m_prompter = prompter;
+}
+
+void MyThread::pause()
+{
+    QMutexLocker lock(&pauseMutex);
+    paused.store(true, std::memory_order_release);
+}
+
+void MyThread::resume()
+{
+    QMutexLocker lock(&pauseMutex);
+    paused.store(false, std::memory_order_release);
+    resumeCondition.wakeAll();
+}
+
+void MyThread::terminate()
+{
+    {
+        QMutexLocker lock(&pauseMutex);
+        m_stop.store(true, std::memory_order_release);
+        resumeCondition.wakeAll();
+    }
+    // A worker waiting for a message box must not keep the stop waiting.
+    if (m_prompter)
+        m_prompter->cancelPending();
+    quit();
+    if (QThread::currentThread() != this)
+        wait();
+}
+
+bool MyThread::pausePoint()
+{
+    if (m_stop.load(std::memory_order_acquire))
+        return false;
+    if (paused.load(std::memory_order_acquire)) {
+        QMutexLocker lock(&pauseMutex);
+        while (paused.load(std::memory_order_acquire) && !m_stop.load(std::memory_order_acquire))
+            resumeCondition.wait(&pauseMutex);
+    }
+    return !m_stop.load(std::memory_order_acquire);
+}
+
+void MyThread::post(TransactionStartEvent* event)
+{
+    if (receiver)
+        QCoreApplication::postEvent(receiver, event);
+    else
+        delete event;
+}
+
+void MyThread::postFinal(bool closeOnFinal)
+{
+    auto* event = new TransactionStartEvent;
+    event->isFinal = true;
+    event->hasTime = !closeOnFinal;
+    event->closeOnFinal = closeOnFinal;
+    event->timeText = kFinalTimeText;
+    post(event);
+}
+
+void MyThread::tell(const QString& message, const QString& informativeText)
+{
+    if (m_prompter)
+        m_prompter->tell(PromptIcon::Critical, message, informativeText, QStringLiteral("XR 4"));
+}
+
+void MyThread::run()
+{
+    bytesSinceStep = 0;
+    stepsSinceEstimate = 0;
+    estimateStart = now();
+    m_buffer = std::make_unique<unsigned char[]>(static_cast<std::size_t>(kBlockSize));
+
+    if (isFileTask(taskKind)) {
+        estimateStart = now();
+        stepsPosted = 0;
+        const Outcome outcome = runJob(taskKind == EncryptFile);
+        if (outcome != Outcome::Stopped)
+            jobResult = outcome == Outcome::Completed ? 0 : 1;
+        if (outcome == Outcome::Failed && !stopRequested())
+            postFinal(true);
+    } else if (isFolderTask(taskKind)) {
+        estimateStart = now();
+        stepsPosted = 0;
+        const qsizetype count = std::min(destinationPaths.size(), sourcePaths.size());
+        for (qsizetype k = 0; k < count && !stopRequested(); ++k) {
+            outputPath = destinationPaths.at(k);
+            inputPath = sourcePaths.at(k);
+            auto* announcement = new TransactionStartEvent;
+            announcement->isFileName = true;
+            announcement->fileName = text(outputPath);
+            post(announcement);
+            const Outcome outcome = runJob(taskKind == EncryptFolder);
+            if (outcome != Outcome::Stopped)
+                jobResult = outcome == Outcome::Completed ? 0 : 1;
+        }
+        if (!stopRequested()) {
+            while (stepsPosted < 100) {
+                post(new TransactionStartEvent);
+                ++stepsPosted;
+            }
+            done = true;
+            postFinal(false);
+        }
+    }
+    m_buffer.reset();
+    if (stopRequested())
+        return;
+    exec();
+}
+
+int MyThread::encryptFile()
+{
+    return runJob(true) == Outcome::Completed ? 0 : 1;
+}
+
+int MyThread::decryptFile()
+{
+    return runJob(false) == Outcome::Completed ? 0 : 1;
+}
+
+void MyThread::closeFiles()
+{
+    (void)outputFile.close();
+    (void)inputFile.close();
+}
+
+// Puts the input back under its own name, then tells the user. When the rename fails
+// the user also learns where the file now is.
+void MyThread::restoreInput(const QString& message)
+{
+    const int error = platform::renameNoReplace(inputPath, outputPath);
+    if (error != 0) {
+        writeErrorLog(logEntry("File: ", inputPath, "Unable to rename file.", error));
+        if (isFolderTask(taskKind))
+            m_unrestored.append(inputPath);
+    }
+    if (!message.isEmpty()) {
+        tell(message,
+             error == 0 ? QString()
+                        : QStringLiteral("The file could not be given its name back. It is kept as: ")
+                     + text(inputPath));
+    }
+}
+
+// A failure once the output exists: the partial output goes, the input comes back.
+MyThread::Outcome MyThread::failAfterOutput(const QByteArray& logSentence, int error, const QString& message)
+{
+    writeErrorLog(error != 0 ? logEntry("File: ", outputPath, logSentence.constData(), error)
+                             : logEntry("File: ", outputPath, logSentence.constData()));
+    closeFiles();
+    const int removeError = platform::removeFile(outputPath);
+    if (removeError != 0 && removeError != platform::notFoundError())
+        writeErrorLog(logEntry("File: ", outputPath, "Unable to remove partly written file.", removeError));
+    restoreInput(message);
+    return Outcome::Failed;
+}
+
+MyThread::Outcome MyThread::runJob(bool encrypt)
+{
+    const bool fileTask = isFileTask(taskKind);
+
+    // 1. The input, under its temporary name.
+    if (const int error = inputFile.open(inputPath, platform::File::Mode::Read); error != 0) {
+        writeErrorLog(logEntry("File: ", inputPath, encrypt ? "Unable to open file." : "Unable to open file for reading.",
+                               error));
+        restoreInput(QStringLiteral("Unable to open file: ") + text(inputPath));
+        return Outcome::Failed;
+    }
+    platform::FileStatus input;
+    if (const int error = inputFile.status(input); error != 0) {
+        writeErrorLog(logEntry("File: ", inputPath, "Unable to read file.", error));
+        closeFiles();
+        restoreInput(QStringLiteral("Unable to read file: ") + text(inputPath));
+        return Outcome::Failed;
+    }
+    inputFile.adviseSequential();
+
+    // 2. The plain size, taken once. A file shorter than the header wraps around here
+    // and fails the free-space test below; it never reaches the transform.
+    const quint64 fileBytes = input.size;
+    const quint64 plainSize = encrypt ? fileBytes : fileBytes - static_cast<quint64>(kHeaderSize);
+
+    // 3. Free space this user can write on the volume.
+    const auto available = platform::availableBytes(inputPath);
+    if (available && *available < plainSize) {
+        writeErrorLog(logEntry("File: ", outputPath, "Out of disk space."));
+        closeFiles();
+        restoreInput(QStringLiteral("Out of disk space. Cannot perform operation on ") + text(inputPath));
+        return Outcome::Failed;
+    }
+
+    // 4. The header of a file to decrypt.
+    if (!encrypt) {
+        char header[kHeaderSize] = {};
+        const qint64 got = inputFile.read(header, kHeaderSize);
+        if (got < 0) {
+            const int error = inputFile.lastError();
+            writeErrorLog(logEntry("File: ", inputPath, "Unable to read file.", error));
+            closeFiles();
+            restoreInput(QStringLiteral("Unable to read file: ") + text(inputPath));
+            return Outcome::Failed;
+        }
+        HeaderCheck check = checkHeader(header, got);
+        // Without a complete header there is no payload to decrypt.
+        if (check == HeaderCheck::Accepted && got < kHeaderSize)
+            check = HeaderCheck::NotEncrypted;
+        if (check != HeaderCheck::Accepted) {
+            closeFiles();
+            restoreInput(QStringLiteral("Cannot decrypt as the file ") + text(outputPath)
+                         + (check == HeaderCheck::NotEncrypted ? QStringLiteral(" is not encrypted.")
+                                                               : QStringLiteral(" is encrypted with unrecognized version.")));
+            return Outcome::Failed;
+        }
+    }
+
+    // 5. The output under the selected name; never replaces anything that is there.
+    if (const int error = outputFile.open(outputPath, platform::File::Mode::CreateNew); error != 0) {
+        writeErrorLog(logEntry("File: ", outputPath, encrypt ? "Unable to open file." : "Unable to open file for writing.",
+                               error));
+        closeFiles();
+        restoreInput(QStringLiteral("Unable to open file: ") + text(outputPath));
+        return Outcome::Failed;
+    }
+
+    const QString writeFailure = QStringLiteral("Unable to write file: ") + text(outputPath);
+    const QString outOfSpace = QStringLiteral("Out of disk space. Cannot perform operation on ") + text(inputPath);
+    if (encrypt) {
+        if (const int error = outputFile.writeAll(kFileHeader.data(), kHeaderSize); error != 0)
+            return failAfterOutput("Unable to write file.", error, isOutOfSpace(error) ? outOfSpace : writeFailure);
+    }
+
+    // 6 to 8. The payload, exactly plainSize bytes.
+    const quint64 stepSize = (fileTask ? plainSize : totalSize) / 100;
+    TransformState state = TransformState::start(numericKey, plainSize);
+    int error = 0;
+    bool sizeChanged = false;
+    const Outcome payload = transformPayload(plainSize, stepSize, state, error, sizeChanged);
+    if (payload == Outcome::Stopped) {
+        closeFiles();
+        return Outcome::Stopped;
+    }
+    if (payload == Outcome::Failed) {
+        if (sizeChanged) {
+            return failAfterOutput("The file changed size while it was being read.", 0,
+                                   QStringLiteral("The file ") + text(inputPath)
+                                       + QStringLiteral(" changed while it was being read. Cannot perform operation on it."));
+        }
+        if (error < 0) {
+            return failAfterOutput("Unable to read file.", -error, QStringLiteral("Unable to read file: ") + text(inputPath));
+        }
+        return failAfterOutput("Unable to write file.", error, isOutOfSpace(error) ? outOfSpace : writeFailure);
+    }
+
+    // The result keeps the permission bits of its input, now that it is complete.
+    (void)outputFile.setMode(input.mode);
+    // A file task removes its input next: the result must be on stable storage first.
+    if (fileTask) {
+        if (const int syncError = outputFile.sync(); syncError != 0)
+            return failAfterOutput("Unable to write file.", syncError,
+                                   isOutOfSpace(syncError) ? outOfSpace : writeFailure);
+    }
+    if (const int closeError = outputFile.close(); closeError != 0)
+        return failAfterOutput("Unable to write file.", closeError, isOutOfSpace(closeError) ? outOfSpace : writeFailure);
+    (void)inputFile.close();
+    if (fileTask)
+        (void)platform::syncDirectory(containingFolder(outputPath));
+
+    // 9. A file task always shows exactly 100 steps.
+    if (fileTask) {
+        while (stepsPosted < 100) {
+            post(new TransactionStartEvent);
+            ++stepsPosted;
+        }
+    }
+
+    // 11. The temporary file goes, unless it is the backup of an encryption.
+    if (taskKind == EncryptFile && !backup) {
+        if (const int removeError = platform::removeFile(inputPath); removeError != 0)
+            writeErrorLog(logEntry("File: ", inputPath, "Unable to remove temporary file.", removeError));
+    } else if (taskKind == DecryptFile) {
+        if (const int removeError = platform::removeFile(inputPath); removeError != 0)
+            writeErrorLog(logEntry("File: ", inputPath, "Unable to remove temporary file while decrypting.", removeError));
+    }
+
+    // 12. A file task ends here.
+    if (fileTask) {
+        done = true;
+        postFinal(false);
+    }
+    return Outcome::Completed;
+}
+
+// Reads, transforms and writes exactly plainSize bytes in large blocks, posting the
+// same progress steps as a byte-at-a-time loop and honouring a pause at least every
+// kPauseInterval bytes. error: a write error number, or minus a read error number.
+MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize, TransformState& state, int& error,
+                                             bool& sizeChanged)
+{
+    unsigned char* buffer = m_buffer.get();
+    char* bytes = reinterpret_cast<char*>(buffer);
+    quint64 remaining = plainSize;
+    while (remaining > 0) {
+        const qint64 wanted = static_cast<qint64>(std::min<quint64>(remaining, static_cast<quint64>(kBlockSize)));
+        const qint64 got = inputFile.read(bytes, wanted);
+        if (got < 0) {
+            error = -inputFile.lastError();
+            return Outcome::Failed;
+        }
+        if (got < wanted) {
+            sizeChanged = true;
+            return Outcome::Failed;
+        }
+        qint64 offset = 0;
+        while (offset < got) {
+            const quint64 untilStep = stepSize + 1 - bytesSinceStep;
+            const qint64 piece = static_cast<qint64>(
+                std::min<quint64>({ static_cast<quint64>(got - offset), static_cast<quint64>(kPauseInterval), untilStep }));
+            transformBlock(state, buffer + offset, static_cast<std::size_t>(piece));
+            offset += piece;
+            bytesSinceStep += static_cast<quint64>(piece);
+            if (bytesSinceStep > stepSize)
+                progressStep();
+            if (!pausePoint())
+                return Outcome::Stopped;
+        }
+        if (const int writeError = outputFile.writeAll(bytes, got); writeError != 0) {
+            error = writeError;
+            return Outcome::Failed;
+        }
+        remaining -= static_cast<quint64>(got);
+    }
+    // A file that grew since its size was taken is not what the size promised.
+    char extra = 0;
+    const qint64 more = inputFile.read(&extra, 1);
+    if (more < 0) {
+        error = -inputFile.lastError();
+        return Outcome::Failed;
+    }
+    if (more > 0) {
+        sizeChanged = true;
+        return Outcome::Failed;
+    }
+    return Outcome::Completed;
+}
+
+void MyThread::progressStep()
+{
+    bytesSinceStep = 0;
+    ++stepsPosted;
+    ++stepsSinceEstimate;
+    auto* event = new TransactionStartEvent;
+    if (stepsSinceEstimate == 2) {
+        estimateEnd = now();
+        const qint32 elapsed = elapsedMilliseconds(estimateEnd, estimateStart);
+        const double estimate = static_cast<double>(100 - stepsPosted) * static_cast<double>(elapsed) / 2.0;
+        event->hasTime = true;
+        event->timeText = remainingTimeText(static_cast<qint32>(std::clamp(estimate, -2147483648.0, 2147483647.0)));
+        stepsSinceEstimate = 0;
+        estimateStart = now();
+    }
+    post(event);
+}
