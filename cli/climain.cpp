@@ -5,6 +5,8 @@
 #include "cli/clitask.h"
 #include "cipher/keyderivation.h"
 #include "platform/platform.h"
+#include "worker/recovery.h"
+#include "worker/taskjournal.h"
 
 #include <QCoreApplication>
 
@@ -51,6 +53,33 @@ KeyRead readKey(bool confirm, QByteArray& key)
     return again == key ? KeyRead::Read : KeyRead::Mismatch;
 }
 
+// Interrupted tasks: asked about one by one on a terminal; otherwise listed, and
+// restored only with --yes.
+int runRecovery(bool yes, CliPrompter& prompter)
+{
+    TaskJournal& journal = TaskJournal::instance();
+    const QList<InterruptedTask> tasks = findInterruptedTasks(journal);
+    if (tasks.isEmpty()) {
+        prompter.say(QStringLiteral("No interrupted task to recover."));
+        return 0;
+    }
+    if (platform::standardInputIsTerminal() && !yes)
+        return offerRecovery(journal, prompter) == 0 ? 0 : kExitFailed;
+    int left = 0;
+    for (const InterruptedTask& task : tasks) {
+        prompter.say(task.description);
+        const bool actionable = task.action != InterruptedTask::Action::LeaveAlone;
+        if (!yes || !actionable || !recoverInterruptedTask(task, journal, prompter)) {
+            ++left;
+            continue;
+        }
+        prompter.say(QStringLiteral("Done."));
+    }
+    if (left > 0 && !yes)
+        prompter.say(QStringLiteral("Nothing was changed. Run 'xr4-cli recover' on a terminal, or with --yes, to restore."));
+    return left == 0 ? 0 : kExitFailed;
+}
+
 QByteArray withoutTrailingSeparators(QByteArray path)
 {
     while (path.size() > 1 && path.endsWith(platform::separator()))
@@ -85,6 +114,9 @@ int runCommandLine(int argc, char* argv[])
         printOut(QStringLiteral("xr4-cli ") + QStringLiteral(XR4_VERSION) + QLatin1Char('\n'));
         return 0;
     }
+
+    if (options.command == CliOptions::Command::Recover)
+        return runRecovery(options.yes, prompter);
 
     options.path = withoutTrailingSeparators(options.path);
     const QString shownPath = QString::fromLocal8Bit(options.path);

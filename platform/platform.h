@@ -42,9 +42,17 @@ QByteArray errorText(int error);
 
 char separator();
 
+// The current folder as bytes, and a path made absolute against it.
+QByteArray currentDirectory();
+QByteArray absolutePath(const QByteArray& path);
+int processId();
+
 // lstat: never follows a link. Missing is not an error (type Missing, returns 0).
 [[nodiscard]] int statusOf(const QByteArray& path, FileStatus& status);
 [[nodiscard]] int renameNoReplace(const QByteArray& from, const QByteArray& to);
+// Replaces the target atomically; only for the program's own state files, never for a
+// user's file.
+[[nodiscard]] int renameReplacing(const QByteArray& from, const QByteArray& to);
 [[nodiscard]] int removeFile(const QByteArray& path);
 [[nodiscard]] int removeDirectory(const QByteArray& path);
 [[nodiscard]] int makeDirectory(const QByteArray& path, quint32 mode);
@@ -60,6 +68,12 @@ char separator();
 [[nodiscard]] int syncDirectory(const QByteArray& path);
 // syncfs of the file system that holds the path.
 [[nodiscard]] int syncFileSystem(const QByteArray& path);
+// An exclusive advisory lock on a file (created when missing), held until released or
+// until the process ends, however it ends.
+[[nodiscard]] int acquireLock(const QByteArray& path, int& handle);
+void releaseLock(int handle);
+// Whether another holder (another process, or another handle here) has the lock.
+[[nodiscard]] bool isLocked(const QByteArray& path);
 // Bytes this user can still write on the volume of the path (or of its nearest
 // existing parent); nothing when the query fails.
 [[nodiscard]] std::optional<quint64> availableBytes(const QByteArray& path);

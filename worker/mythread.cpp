@@ -8,6 +8,7 @@
 #include "worker/errorlog.h"
 #include "worker/progressevent.h"
 #include "worker/remainingtime.h"
+#include "worker/taskjournal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -200,6 +201,8 @@ void MyThread::restoreInput(const QString& message)
         writeErrorLog(logEntry("File: ", inputPath, "Unable to rename file.", error));
         if (isFolderTask(taskKind))
             m_unrestored.append(inputPath);
+    } else if (isFileTask(taskKind)) {
+        TaskJournal::instance().finish(inputPath);
     }
     if (!message.isEmpty()) {
         tell(message,
@@ -241,6 +244,11 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
         return Outcome::Failed;
     }
     inputFile.adviseSequential();
+    // Other hard links to the file keep its old content: the result is a new file.
+    if (input.linkCount > 1) {
+        writeErrorLog(logEntry("File: ", outputPath,
+                               "The file has other hard links; they keep the old content, only this name gets the result."));
+    }
 
     // 2. The plain size, taken once. A file shorter than the header wraps around here
     // and fails the free-space test below; it never reaches the transform.
@@ -329,8 +337,10 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
     if (const int closeError = outputFile.close(); closeError != 0)
         return failAfterOutput("Unable to write file.", closeError, isOutOfSpace(closeError) ? outOfSpace : writeFailure);
     (void)inputFile.close();
-    if (fileTask)
+    if (fileTask) {
         (void)platform::syncDirectory(containingFolder(outputPath));
+        TaskJournal::instance().markResultDurable(inputPath, backup);
+    }
 
     // 9. A file task always shows exactly 100 steps.
     if (fileTask) {
@@ -351,6 +361,7 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
 
     // 12. A file task ends here.
     if (fileTask) {
+        TaskJournal::instance().finish(inputPath);
         done = true;
         postFinal(false);
     }

@@ -39,7 +39,10 @@ private slots:
 
 private:
     QByteArray path(const char* name) const { return QFile::encodeName(m_dir->path()) + '/' + name; }
-    QStringList env() const { return { QStringLiteral("XR4_ERROR_LOG=") + m_log }; }
+    QStringList env() const
+    {
+        return { QStringLiteral("XR4_ERROR_LOG=") + m_log, QStringLiteral("XR4_JOURNAL_DIR=") + m_dir->filePath(QStringLiteral(".journal")) };
+    }
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_log;
 };
@@ -209,6 +212,7 @@ void TestCli::interruptRollsBack()
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XR4_ERROR_LOG"), m_log);
+    environment.insert(QStringLiteral("XR4_JOURNAL_DIR"), m_dir->filePath(QStringLiteral(".journal")));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("strace"),
                   { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),

@@ -6,6 +6,7 @@
 #include "tests/support/scriptedprompter.h"
 #include "tests/support/taskharness.h"
 #include "worker/errorlog.h"
+#include "worker/taskjournal.h"
 #include "worker/filetask.h"
 #include "worker/mythread.h"
 
@@ -50,6 +51,7 @@ void TestFileJobs::init()
     QVERIFY(m_dir->isValid());
     m_log = m_dir->filePath(QStringLiteral("errorlog.txt"));
     setErrorLogPath(m_log);
+    TaskJournal::instance().setFolder(QFile::encodeName(m_dir->filePath(QStringLiteral("journal"))));
 }
 
 void TestFileJobs::encryptThenDecryptIsByteExact_data()

@@ -3,6 +3,7 @@
 #include "tests/support/scriptedprompter.h"
 #include "tests/support/taskharness.h"
 #include "worker/errorlog.h"
+#include "worker/taskjournal.h"
 #include "worker/filetask.h"
 
 #include <QDir>
@@ -42,6 +43,7 @@ void TestFileTask::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_log = m_dir->filePath(QStringLiteral("errorlog.txt"));
     setErrorLogPath(m_log);
+    TaskJournal::instance().setFolder(QFile::encodeName(m_dir->filePath(QStringLiteral("journal"))));
 }
 
 void TestFileTask::temporaryNames()
