@@ -23,6 +23,7 @@ struct FileStatus
     quint64 device = 0;
     quint64 inode = 0;
     quint64 linkCount = 0;
+    qint64 modifiedNs = 0;  // last modification, nanoseconds since the epoch
 };
 
 struct DirEntry

@@ -40,6 +40,7 @@ void fillStatus(const struct stat& st, FileStatus& status)
     status.device = static_cast<quint64>(st.st_dev);
     status.inode = static_cast<quint64>(st.st_ino);
     status.linkCount = static_cast<quint64>(st.st_nlink);
+    status.modifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 int renameWithFlags(const char* from, const char* to)

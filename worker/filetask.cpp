@@ -34,7 +34,7 @@ int recordAndRename(const QByteArray& filePath, const QByteArray& tempFilePath, 
     TaskJournal& journal = TaskJournal::instance();
     const bool recorded = original.type == platform::FileType::Regular
         && journal.begin(tempFilePath.endsWith(".xr") ? DecryptFile : EncryptFile, filePath, tempFilePath, false,
-                         original.device, original.inode);
+                         original);
     if (original.type == platform::FileType::Regular && !recorded) {
         tellCritical(prompter,
                      QStringLiteral("Unable to record the task in the journal folder ") + displayPath(journal.folder()),
@@ -53,6 +53,12 @@ int recordAndRename(const QByteArray& filePath, const QByteArray& tempFilePath, 
 bool offerRecoveryOfTakenName(const JournalEntry& entry, const QString& tempText, Prompter& prompter)
 {
     const InterruptedTask task = assessInterruptedTask(entry);
+    if (task.action == InterruptedTask::Action::LeaveAlone) {
+        prompter.tell(PromptIcon::Warning,
+                      QStringLiteral("Cannot create file: ") + tempText
+                          + QStringLiteral(". It holds the original of an interrupted task.\n") + task.description);
+        return false;
+    }
     const PromptAnswer answer = prompter.ask(PromptRequest {
         PromptIcon::Warning, PromptButtons::YesNo,
         QStringLiteral("Cannot create file: ") + tempText

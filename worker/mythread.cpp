@@ -297,6 +297,12 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
         return Outcome::Failed;
     }
 
+    if (fileTask) {
+        platform::FileStatus output;
+        if (outputFile.status(output) == 0)
+            TaskJournal::instance().recordOutput(inputPath, output.inode);
+    }
+
     const QString writeFailure = QStringLiteral("Unable to write file: ") + text(outputPath);
     const QString outOfSpace = QStringLiteral("Out of disk space. Cannot perform operation on ") + text(inputPath);
     if (encrypt) {

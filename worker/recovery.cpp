@@ -8,9 +8,25 @@
 
 namespace {
 
+// The same file or folder that was moved aside, unchanged: inode numbers alone can be
+// reused by a new file.
 bool isOriginal(const platform::FileStatus& status, const JournalEntry& entry, platform::FileType type)
 {
-    return status.type == type && status.device == entry.device && status.inode == entry.inode;
+    if (status.type != type || status.device != entry.device || status.inode != entry.inode)
+        return false;
+    return type != platform::FileType::Regular || (status.size == entry.size && status.modifiedNs == entry.modifiedNs);
+}
+
+// What stands under the selected name may be deleted only when it is the task's own
+// output: the one the journal recorded, or a file the job created empty and could not
+// record before it died (an empty file holds nothing to lose).
+bool isTaskOutput(const platform::FileStatus& status, const JournalEntry& entry)
+{
+    if (status.type != platform::FileType::Regular || status.device != entry.device)
+        return false;
+    if (entry.outputInode != 0)
+        return status.inode == entry.outputInode;
+    return status.size == 0;
 }
 
 QString taskNoun(qint32 kind)
@@ -50,7 +66,8 @@ InterruptedTask assessInterruptedTask(const JournalEntry& entry)
     }
     if (isOriginal(temp, entry, type)) {
         const bool resultInPlace = selected.type == type;
-        if (entry.stage == JournalEntry::Stage::Prepared && (resultInPlace || selected.type == platform::FileType::Missing)) {
+        const bool ownOutput = isFolderTask(entry.taskKind) ? resultInPlace : isTaskOutput(selected, entry);
+        if (entry.stage == JournalEntry::Stage::Prepared && (ownOutput || selected.type == platform::FileType::Missing)) {
             task.action = InterruptedTask::Action::RollBack;
             task.description = what
                 + QStringLiteral(" was interrupted before its result was complete. Restoring deletes the partly written "
@@ -58,7 +75,7 @@ InterruptedTask assessInterruptedTask(const JournalEntry& entry)
                 + tempText + QStringLiteral(", its name back.");
             return task;
         }
-        if (entry.stage == JournalEntry::Stage::ResultDurable && resultInPlace) {
+        if (entry.stage == JournalEntry::Stage::ResultDurable && ownOutput) {
             task.action = InterruptedTask::Action::Finish;
             task.description = what + QStringLiteral(" was interrupted after its result was complete. ")
                 + (keepsTemporaryCopy(entry) ? QStringLiteral("Finishing keeps the backup ") + tempText + QLatin1Char('.')
@@ -94,7 +111,7 @@ bool rollBackFile(const JournalEntry& entry, Prompter& prompter)
 {
     platform::FileStatus selected;
     (void)platform::statusOf(entry.selectedPath, selected);
-    if (selected.type == platform::FileType::Regular) {
+    if (selected.type != platform::FileType::Missing) {
         if (const int error = platform::removeFile(entry.selectedPath); error != 0) {
             writeErrorLog(logEntry("File: ", entry.selectedPath, "Unable to remove partly written file.", error));
             prompter.tell(PromptIcon::Critical,

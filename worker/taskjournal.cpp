@@ -25,6 +25,9 @@ QByteArray serialize(const JournalEntry& entry)
     text += "stage=" + QByteArray(entry.stage == JournalEntry::Stage::Prepared ? "prepared" : "result-durable") + '\n';
     text += "device=" + QByteArray::number(entry.device) + '\n';
     text += "inode=" + QByteArray::number(entry.inode) + '\n';
+    text += "size=" + QByteArray::number(entry.size) + '\n';
+    text += "modified=" + QByteArray::number(entry.modifiedNs) + '\n';
+    text += "output-inode=" + QByteArray::number(entry.outputInode) + '\n';
     text += "end\n";
     return text;
 }
@@ -56,6 +59,12 @@ std::optional<JournalEntry> parse(const QByteArray& id, const QByteArray& text)
             entry.device = value.toULongLong();
         else if (key == "inode")
             entry.inode = value.toULongLong();
+        else if (key == "size")
+            entry.size = value.toULongLong();
+        else if (key == "modified")
+            entry.modifiedNs = value.toLongLong();
+        else if (key == "output-inode")
+            entry.outputInode = value.toULongLong();
     }
     if (entry.taskKind < 1 || entry.taskKind > 4 || entry.selectedPath.isEmpty() || entry.tempPath.isEmpty())
         return std::nullopt;
@@ -81,6 +90,12 @@ TaskJournal& TaskJournal::instance()
 TaskJournal::TaskJournal(QByteArray folder)
     : m_folder(std::move(folder))
 {
+}
+
+TaskJournal::~TaskJournal()
+{
+    for (const Running& task : m_running)
+        platform::releaseLock(task.lock);
 }
 
 void TaskJournal::setFolder(QByteArray folder)
@@ -135,7 +150,7 @@ TaskJournal::Running* TaskJournal::running(const QByteArray& tempPath)
 }
 
 bool TaskJournal::begin(qint32 taskKind, const QByteArray& selectedPath, const QByteArray& tempPath, bool backup,
-                        quint64 device, quint64 inode)
+                        const platform::FileStatus& original)
 {
     QMutexLocker lock(&journalMutex());
     static std::atomic<int> counter { 0 };
@@ -144,8 +159,10 @@ bool TaskJournal::begin(qint32 taskKind, const QByteArray& selectedPath, const Q
     task.entry.selectedPath = platform::absolutePath(selectedPath);
     task.entry.tempPath = platform::absolutePath(tempPath);
     task.entry.backup = backup;
-    task.entry.device = device;
-    task.entry.inode = inode;
+    task.entry.device = original.device;
+    task.entry.inode = original.inode;
+    task.entry.size = original.type == platform::FileType::Regular ? original.size : 0;
+    task.entry.modifiedNs = original.modifiedNs;
     task.entry.id = "task-" + QByteArray::number(platform::processId()) + '-'
         + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + '-' + QByteArray::number(counter++) + kSuffix;
     if (!QDir().mkpath(QFile::decodeName(m_folder)))
@@ -167,6 +184,15 @@ void TaskJournal::markResultDurable(const QByteArray& tempPath, bool backup)
     if (Running* task = running(tempPath)) {
         task->entry.stage = JournalEntry::Stage::ResultDurable;
         task->entry.backup = backup;
+        (void)write(task->entry);
+    }
+}
+
+void TaskJournal::recordOutput(const QByteArray& tempPath, quint64 outputInode)
+{
+    QMutexLocker lock(&journalMutex());
+    if (Running* task = running(tempPath)) {
+        task->entry.outputInode = outputInode;
         (void)write(task->entry);
     }
 }

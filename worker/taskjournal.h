@@ -9,6 +9,8 @@
 #include <QList>
 #include <QMutex>
 
+#include "platform/platform.h"
+
 #include <optional>
 
 struct JournalEntry
@@ -25,6 +27,10 @@ struct JournalEntry
     // content the user has replaced since.
     quint64 device = 0;
     quint64 inode = 0;
+    quint64 size = 0;
+    qint64 modifiedNs = 0;
+    // Identity of a file task's output once the job has created it (0: not yet).
+    quint64 outputInode = 0;
 };
 
 class TaskJournal
@@ -36,6 +42,10 @@ public:
     static TaskJournal& instance();
 
     explicit TaskJournal(QByteArray folder);
+    // Tasks still running in this journal count as interrupted from then on.
+    ~TaskJournal();
+    TaskJournal(const TaskJournal&) = delete;
+    TaskJournal& operator=(const TaskJournal&) = delete;
     void setFolder(QByteArray folder);
     const QByteArray& folder() const { return m_folder; }
 
@@ -44,7 +54,10 @@ public:
     // that tells other processes the task is alive; false: nothing could be recorded and
     // the task must not move anything.
     [[nodiscard]] bool begin(qint32 taskKind, const QByteArray& selectedPath, const QByteArray& tempPath, bool backup,
-                             quint64 device, quint64 inode);
+                             const platform::FileStatus& original);
+    // A file task's job has created its output: recovery may delete that file, and only
+    // that file, under the selected name.
+    void recordOutput(const QByteArray& tempPath, quint64 outputInode);
     // The result is on stable storage: from now on recovery finishes the task.
     void markResultDurable(const QByteArray& tempPath, bool backup);
     // The task completed or was put back: the entry goes.
