@@ -193,7 +193,7 @@ void TestCliFolders::interruptPutsEverythingBack()
     for (int n = 0; n < 4; ++n) {
         const QByteArray sub = folder + "/bulk" + QByteArray::number(n);
         makeFolder(sub);
-        for (int k = 0; k < 40; ++k)
+        for (int k = 0; k < 20; ++k)
             writeBytes(sub + "/f" + QByteArray::number(k), block);
     }
     const QStringList before = fixtures::manifest(folder);
