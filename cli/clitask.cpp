@@ -61,9 +61,10 @@ int CliTask::completeTask()
         const FolderCompletion completion
             = completeFolderTask(m_folderTask, m_options.backup, m_worker.unrestoredInputs(), m_prompter);
         if (completion.failedFiles > 0) {
-            m_prompter.say(QString::number(completion.failedFiles)
-                           + (completion.failedFiles == 1 ? QStringLiteral(" file was") : QStringLiteral(" files were"))
-                           + QStringLiteral(" not processed and left as before (see the messages above)."));
+            m_prompter.say(
+                QString::number(completion.failedFiles)
+                + (completion.failedFiles == 1 ? QStringLiteral(" file was") : QStringLiteral(" files were"))
+                + QStringLiteral(" not processed and left as before (see the messages above)."));
             exitCode = kExitFailed;
         }
         if (completion.temporaryFolderKept)

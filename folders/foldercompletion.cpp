@@ -1,14 +1,12 @@
-#include "folders/foldertask.h"
-
 #include "common/paths.h"
 #include "common/prompt.h"
 #include "common/taskkind.h"
 #include "folders/foldermodes.h"
+#include "folders/foldertask.h"
 #include "platform/platform.h"
 #include "worker/errorlog.h"
 
 #include <QSet>
-
 #include <vector>
 
 namespace {
@@ -18,7 +16,7 @@ struct Removal
     QByteArray tempFolder;
     QByteArray folder;
     QSet<QByteArray> carried; // relative paths of sources whose result is in the folder
-    PathList kept;            // what stays in the temporary folder
+    PathList kept; // what stays in the temporary folder
 };
 
 bool isRegularFile(const QByteArray& path)
@@ -40,7 +38,8 @@ void removeCarriedOver(Removal& removal, const QByteArray& relative)
         return;
     }
     for (const platform::DirEntry& entry : entries) {
-        const QByteArray childRelative = relative.isEmpty() ? entry.name : relative + platform::separator() + entry.name;
+        const QByteArray childRelative
+            = relative.isEmpty() ? entry.name : relative + platform::separator() + entry.name;
         const QByteArray child = joinPath(removal.tempFolder, childRelative);
         if (entry.type == platform::FileType::Directory) {
             removeCarriedOver(removal, childRelative);
@@ -135,13 +134,14 @@ FolderCompletion completeFolderTask(const FolderTask& task, bool makeBackup, con
     writeErrorLog(logEntry("File: ", tempFolder, "Unable to remove temporary folder on completion."));
     for (const QByteArray& path : removal.kept) {
         if (path != tempFolder)
-            writeErrorLog(logEntry("File: ", path, "Not carried over into the result; kept in the temporary folder."));
+            writeErrorLog(
+                logEntry("File: ", path, "Not carried over into the result; kept in the temporary folder."));
     }
     restoreFolderModes(tempFolder, task.folderModes);
     prompter.tell(PromptIcon::Warning,
                   QStringLiteral("The task completed, but the folder ") + displayPath(tempFolder)
-                      + QStringLiteral(" still holds files that were not carried over into ") + displayPath(folder)
-                      + QStringLiteral("."),
+                      + QStringLiteral(" still holds files that were not carried over into ")
+                      + displayPath(folder) + QStringLiteral("."),
                   QStringLiteral("They are kept there unchanged. The error log lists them."));
     return outcome;
 }

@@ -1,16 +1,14 @@
-#include "folders/foldertask.h"
-
 #include "common/paths.h"
 #include "common/prompt.h"
 #include "common/taskkind.h"
 #include "folders/foldermodes.h"
+#include "folders/foldertask.h"
 #include "folders/foldertree.h"
 #include "platform/platform.h"
 #include "worker/errorlog.h"
 
 #include <QCoreApplication>
 #include <QThread>
-
 #include <vector>
 
 namespace {
@@ -39,7 +37,8 @@ bool moveFolderAside(const QByteArray& folder, const QByteArray& tempFolder, Pro
 
     const QString tempText = displayPath(tempFolder);
     if (error != platform::alreadyExistsError()) {
-        tellCritical(prompter, QStringLiteral("An unrecoverable error has occured while creating folder:") + tempText,
+        tellCritical(prompter,
+                     QStringLiteral("An unrecoverable error has occured while creating folder:") + tempText,
                      QStringLiteral("Cannot complete the task!"));
         return false;
     }
@@ -69,13 +68,14 @@ bool moveFolderAside(const QByteArray& folder, const QByteArray& tempFolder, Pro
 // Links and special files are never read or transformed: they move as they are (same
 // target, same device numbers) into the mirrored tree. One that cannot be moved stays in
 // the temporary folder, which then stays too.
-void carryOverSpecialEntries(const QByteArray& tempFolder, const QByteArray& folder, const QByteArray& relative,
-                             PathList& carriedOver)
+void carryOverSpecialEntries(const QByteArray& tempFolder, const QByteArray& folder,
+                             const QByteArray& relative, PathList& carriedOver)
 {
     std::vector<platform::DirEntry> entries;
     (void)platform::listDirectory(joinPath(tempFolder, relative), entries);
     for (const platform::DirEntry& entry : entries) {
-        const QByteArray childRelative = relative.isEmpty() ? entry.name : relative + platform::separator() + entry.name;
+        const QByteArray childRelative
+            = relative.isEmpty() ? entry.name : relative + platform::separator() + entry.name;
         if (entry.type == platform::FileType::Directory) {
             carryOverSpecialEntries(tempFolder, folder, childRelative, carriedOver);
             continue;
@@ -123,11 +123,13 @@ bool prepareFolderTask(FolderTask& task, Prompter& prompter)
     const auto available = platform::availableBytes(volumeRootOf(folder));
     if (available && *available < total) {
         writeErrorLog(logEntry("File: ", folder, "Out of disk space."));
-        tellCritical(prompter, QStringLiteral("Out of disk space. Cannot perform operation on ") + folderText);
+        tellCritical(prompter,
+                     QStringLiteral("Out of disk space. Cannot perform operation on ") + folderText);
         return false;
     }
     if (task.destinationPaths.isEmpty()) {
-        prompter.tell(PromptIcon::Information, QStringLiteral("Folder ") + folderText + QStringLiteral(" is empty!"));
+        prompter.tell(PromptIcon::Information,
+                      QStringLiteral("Folder ") + folderText + QStringLiteral(" is empty!"));
         return false;
     }
 

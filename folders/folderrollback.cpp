@@ -1,8 +1,7 @@
-#include "folders/foldertask.h"
-
 #include "common/paths.h"
 #include "common/prompt.h"
 #include "folders/foldermodes.h"
+#include "folders/foldertask.h"
 #include "platform/platform.h"
 #include "worker/errorlog.h"
 
@@ -48,7 +47,8 @@ void putBack(RollBack& rollBack, const QByteArray& relative)
         return;
     }
     for (const platform::DirEntry& entry : entries) {
-        const QByteArray childRelative = relative.isEmpty() ? entry.name : relative + platform::separator() + entry.name;
+        const QByteArray childRelative
+            = relative.isEmpty() ? entry.name : relative + platform::separator() + entry.name;
         const QByteArray child = joinPath(rollBack.folder, childRelative);
         const QByteArray counterpart = joinPath(rollBack.tempFolder, childRelative);
         const platform::FileType type = typeOf(child);
@@ -56,7 +56,8 @@ void putBack(RollBack& rollBack, const QByteArray& relative)
 
         if (counterpartType == platform::FileType::Missing) {
             moveBack(rollBack, child, counterpart);
-        } else if (type == platform::FileType::Directory && counterpartType == platform::FileType::Directory) {
+        } else if (type == platform::FileType::Directory
+                   && counterpartType == platform::FileType::Directory) {
             putBack(rollBack, childRelative);
             if (const int error = platform::removeDirectory(child); error != 0) {
                 if (!platform::isNotEmptyError(error)) {
@@ -109,10 +110,11 @@ bool rollBackFolderTask(const FolderTask& task, Prompter& prompter)
     }
     if (const int error = platform::renameNoReplace(tempFolder, folder); error != 0) {
         writeErrorLog(logEntry("File: ", tempFolder, "Unable to rename temporary folder.", error));
-        prompter.tell(PromptIcon::Critical,
-                      QStringLiteral("The task was cancelled, but the folder could not be given its name back: ")
-                          + folderText,
-                      QStringLiteral("The original files are kept in: ") + tempText);
+        prompter.tell(
+            PromptIcon::Critical,
+            QStringLiteral("The task was cancelled, but the folder could not be given its name back: ")
+                + folderText,
+            QStringLiteral("The original files are kept in: ") + tempText);
         return false;
     }
     return true;

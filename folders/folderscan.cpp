@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QThread>
-
 #include <vector>
 
 namespace {
@@ -130,8 +129,9 @@ void pairPathLists(const QByteArray& folder, const QByteArray& tempFolder, PathL
         if (present.contains(relative))
             add(relative);
         else
-            writeErrorLog(logEntry("File: ", folder + platform::separator() + relative,
-                                   "The file disappeared while the folder was being prepared; it is skipped."));
+            writeErrorLog(
+                logEntry("File: ", folder + platform::separator() + relative,
+                         "The file disappeared while the folder was being prepared; it is skipped."));
     }
     for (const QByteArray& relative : sourceRelative)
         add(relative);

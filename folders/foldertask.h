@@ -21,16 +21,16 @@ struct FolderMode
 
 struct FolderTask
 {
-    qint32 taskKind = 0;          // EncryptFolder or DecryptFolder
-    QByteArray folderPath;        // the selected folder F, without a trailing separator
-    QByteArray tempFolderPath;    // F + "_bak" or "_xr"
-    PathList destinationPaths;    // files under F, written by the worker
-    PathList sourcePaths;         // the same files under the temporary folder, read by the worker
+    qint32 taskKind = 0; // EncryptFolder or DecryptFolder
+    QByteArray folderPath; // the selected folder F, without a trailing separator
+    QByteArray tempFolderPath; // F + "_bak" or "_xr"
+    PathList destinationPaths; // files under F, written by the worker
+    PathList sourcePaths; // the same files under the temporary folder, read by the worker
     quint64 totalSize = 0;
 
     // Filled by prepareFolderTask for completion and roll-back.
     QList<FolderMode> folderModes; // every folder of the tree, parents before children
-    PathList carriedOver;          // links and special files moved as they are into F (relative)
+    PathList carriedOver; // links and special files moved as they are into F (relative)
 };
 
 // What completion found.

@@ -7,7 +7,6 @@
 #include "worker/progressevent.h"
 
 #include <QTest>
-
 #include <vector>
 
 namespace trees {

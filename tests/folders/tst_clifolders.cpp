@@ -97,7 +97,8 @@ void TestCliFolders::backupStays()
     makeFolder(folder + "/sub");
     writeBytes(folder + "/sub/f", fixtures::randomBytes(1000, 3));
     const QStringList before = fixtures::manifest(folder);
-    const fixtures::CliResult result = run({ QStringLiteral("encrypt"), QStringLiteral("--backup"), arg(folder) });
+    const fixtures::CliResult result
+        = run({ QStringLiteral("encrypt"), QStringLiteral("--backup"), arg(folder) });
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(fixtures::manifest(folder + "_bak"), before);
     QVERIFY(readBytes(folder + "/sub/f").startsWith("XR4_"));
@@ -207,8 +208,8 @@ void TestCliFolders::interruptPutsEverythingBack()
     process.write(kKeyLine);
     process.closeWriteChannel();
     // The worker is writing once a result file exists under the selected name.
-    QVERIFY(QTest::qWaitFor([&] { return fixtures::exists(folder + "_bak") && hasRegularFile(folder); },
-                            20000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return fixtures::exists(folder + "_bak") && hasRegularFile(folder); }, 20000));
     QCOMPARE(QProcess::execute(QStringLiteral("kill"),
                                { QStringLiteral("-") + signalName, QString::number(process.processId()) }),
              0);

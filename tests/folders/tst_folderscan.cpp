@@ -141,9 +141,9 @@ void TestFolderScan::folderThatCannotBeListed()
     const QByteArray code = QByteArray::number(20); // ENOTDIR
     const QByteArray log = fixtures::readLog(QFile::decodeName(m_log));
     QCOMPARE(log,
-             "\nDirectory: " + file + "/\nError: Invalid file handle for filter." + file + "/*.*\nError code:" + code
-                 + "\n\nDirectory: " + file + "/\nError: Invalid file handle for filter." + file + "/*\nError code:"
-                 + code + "\n");
+             "\nDirectory: " + file + "/\nError: Invalid file handle for filter." + file
+                 + "/*.*\nError code:" + code + "\n\nDirectory: " + file
+                 + "/\nError: Invalid file handle for filter." + file + "/*\nError code:" + code + "\n");
 }
 
 void TestFolderScan::filter_data()

@@ -110,7 +110,8 @@ void TestFolderTask::encryptAndDecryptGiveBackTheTree()
     QCOMPARE(task.sourcePaths.size(), task.destinationPaths.size());
     for (qsizetype k = 0; k < task.destinationPaths.size(); ++k) {
         QVERIFY(task.destinationPaths.at(k).startsWith(folder + '/'));
-        QCOMPARE(task.sourcePaths.at(k), task.tempFolderPath + task.destinationPaths.at(k).mid(folder.size()));
+        QCOMPARE(task.sourcePaths.at(k),
+                 task.tempFolderPath + task.destinationPaths.at(k).mid(folder.size()));
     }
     // Before the worker starts: the same folders, the links and the FIFO, and no file.
     QCOMPARE(regularFiles(folder).size(), 0);
@@ -125,7 +126,8 @@ void TestFolderTask::encryptAndDecryptGiveBackTheTree()
         for (const QByteArray& path : task.destinationPaths)
             expected.append(displayPath(path));
         QCOMPARE(events.announcements, expected);
-        const FolderCompletion completion = completeFolderTask(task, false, worker.unrestoredInputs(), prompter);
+        const FolderCompletion completion
+            = completeFolderTask(task, false, worker.unrestoredInputs(), prompter);
         QVERIFY(!completion.temporaryFolderKept);
         QCOMPARE(completion.failedFiles, 0);
     }
@@ -153,7 +155,8 @@ void TestFolderTask::encryptAndDecryptGiveBackTheTree()
         EventLog events;
         runWorker(worker, back, m_key, true, events, prompter);
         QCOMPARE(events.steps, 100);
-        const FolderCompletion completion = completeFolderTask(back, true, worker.unrestoredInputs(), prompter);
+        const FolderCompletion completion
+            = completeFolderTask(back, true, worker.unrestoredInputs(), prompter);
         QVERIFY(!completion.temporaryFolderKept);
     }
     QVERIFY(!fixtures::exists(back.tempFolderPath));
@@ -178,7 +181,8 @@ void TestFolderTask::emptyTreeIsRefused()
     QVERIFY(!prepareFolderTask(task, prompter));
     QCOMPARE(prompter.requests().size(), 1);
     QCOMPARE(prompter.requests().first().icon, PromptIcon::Information);
-    QCOMPARE(prompter.texts().first(), QStringLiteral("Folder ") + displayPath(folder) + QStringLiteral(" is empty!"));
+    QCOMPARE(prompter.texts().first(),
+             QStringLiteral("Folder ") + displayPath(folder) + QStringLiteral(" is empty!"));
     QCOMPARE(fixtures::manifest(folder), before);
     QVERIFY(!fixtures::exists(task.tempFolderPath));
     QCOMPARE(fixtures::readLog(QFile::decodeName(m_log)), QByteArray());
@@ -218,7 +222,8 @@ void TestFolderTask::takenTemporaryFolder()
     QCOMPARE(question.buttons, PromptButtons::YesNo);
     QCOMPARE(question.icon, PromptIcon::Warning);
     QCOMPARE(question.text,
-             QStringLiteral("Cannot create folder: ") + displayPath(temp) + QStringLiteral(". Folder already exists."));
+             QStringLiteral("Cannot create folder: ") + displayPath(temp)
+                 + QStringLiteral(". Folder already exists."));
     QCOMPARE(question.informativeText, QStringLiteral("Do you want to replace that folder?"));
     const QByteArray log = fixtures::readLog(QFile::decodeName(m_log));
     QVERIFY(log.contains("File: " + folder + "\nError: Unable to rename folder.\nError code:"
@@ -237,8 +242,9 @@ void TestFolderTask::takenTemporaryFolder()
     QVERIFY(!fixtures::exists(temp));
     const QHash<QByteArray, QByteArray> result = regularFiles(folder);
     for (auto it = plain.cbegin(); it != plain.cend(); ++it) {
-        const QByteArray expected = kind == EncryptFolder ? oracle::encryptedFile(m_key, oracle::encryptedFile(m_key, it.value()))
-                                                          : it.value();
+        const QByteArray expected = kind == EncryptFolder
+            ? oracle::encryptedFile(m_key, oracle::encryptedFile(m_key, it.value()))
+            : it.value();
         QCOMPARE(result.value(it.key()), expected);
     }
 }
@@ -402,7 +408,8 @@ void TestFolderTask::rollBackThatCannotPutEverythingBackSaysWhere()
     // Nothing is lost: the original went back into the temporary folder.
     QCOMPARE(readBytes(task.tempFolderPath + "/file"), QByteArray("original"));
     QVERIFY(fixtures::exists(folder + "/sub"));
-    QVERIFY(fixtures::readLog(QFile::decodeName(m_log)).contains("File: " + folder + "\nError: Unable to remove folder.\n"));
+    QVERIFY(fixtures::readLog(QFile::decodeName(m_log))
+                .contains("File: " + folder + "\nError: Unable to remove folder.\n"));
 }
 
 void TestFolderTask::unrestoredFileKeepsTheTemporaryFolder()
@@ -431,7 +438,8 @@ void TestFolderTask::unrestoredFileKeepsTheTemporaryFolder()
     QCOMPARE(told.icon, PromptIcon::Warning);
     QVERIFY(told.text.contains(displayPath(task.tempFolderPath)));
     const QByteArray log = fixtures::readLog(QFile::decodeName(m_log));
-    QVERIFY(log.contains("File: " + task.tempFolderPath + "\nError: Unable to remove temporary folder on completion.\n"));
+    QVERIFY(log.contains("File: " + task.tempFolderPath
+                         + "\nError: Unable to remove temporary folder on completion.\n"));
     QVERIFY(log.contains("File: " + task.tempFolderPath + "/blocked\n"));
 }
 

@@ -68,9 +68,10 @@ void TestFolderTree::mirrorCopiesFoldersOnly()
     mirrorFolderTree(source, copy);
     // The same folders with their bits (the owner can always write during a task), no
     // file, and no folder made for the link.
-    QCOMPARE(fixtures::manifest(copy),
-             QStringList({ QStringLiteral(".hidden 2 750"), QStringLiteral(".hidden/two 2 755"),
-                           QStringLiteral(".hidden/two/three%20%FF 2 711"), QStringLiteral("locked 2 755") }));
+    QCOMPARE(
+        fixtures::manifest(copy),
+        QStringList({ QStringLiteral(".hidden 2 750"), QStringLiteral(".hidden/two 2 755"),
+                      QStringLiteral(".hidden/two/three%20%FF 2 711"), QStringLiteral("locked 2 755") }));
     QCOMPARE(fixtures::readLog(QFile::decodeName(m_log)), QByteArray());
 }
 
