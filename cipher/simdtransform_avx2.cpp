@@ -84,8 +84,10 @@ XR4_AVX2 void run(TransformState& state, unsigned char* data, std::size_t size)
     const __m256i positionGrowth = _mm256_set1_epi8(32);
     const __m256d modulusGrowth = _mm256_set1_pd(32.0);
 
+    // The inner loops are unrolled so that every vector stays in a register.
     for (std::size_t offset = 0; offset < size; offset += kGroup) {
         __m256i packed = _mm256_setzero_si256();
+#pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             const __m256i low = remainders(_mm256_castsi256_si128(keys[v]), modulus[2 * v]);
             const __m256i high = remainders(_mm256_extracti128_si256(keys[v], 1), modulus[2 * v + 1]);
@@ -94,6 +96,7 @@ XR4_AVX2 void run(TransformState& state, unsigned char* data, std::size_t size)
             keys[v] = _mm256_add_epi32(keys[v], steps[v]);
             steps[v] = _mm256_add_epi32(steps[v], stepGrowth);
         }
+#pragma GCC unroll 8
         for (int v = 0; v < 8; ++v)
             modulus[v] = _mm256_add_pd(modulus[v], modulusGrowth);
         const __m128i first = _mm256_castsi256_si128(packed);

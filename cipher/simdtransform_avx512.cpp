@@ -39,14 +39,14 @@ struct Lanes
 XR4_AVX512 inline Lanes remainders(__m256i keys, __mmask8 negative, __m512d modulus)
 {
     const __m512d key = _mm512_cvtepi32_pd(keys);
-    const __m512d wrap = _mm512_maskz_mov_pd(negative, _mm512_set1_pd(kTwo64));
-    const __m512d dividend = _mm512_add_round_pd(key, wrap, kRoundDown);
+    const __m512d dividend = _mm512_mask_add_round_pd(key, negative, key, _mm512_set1_pd(kTwo64), kRoundDown);
     const __m512d estimate = _mm512_div_round_pd(dividend, modulus, kRoundDown);
     const __m512d quotient = _mm512_roundscale_pd(estimate, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m512d magic = _mm512_set1_pd(kMagic);
-    const __m512d residual = _mm512_fnmadd_pd(quotient, modulus, wrap);
-    const __m512d bits = _mm512_add_pd(residual, _mm512_add_pd(key, magic));
-    return Lanes { bits, _mm512_cmp_pd_mask(bits, _mm512_add_pd(modulus, magic), _CMP_GE_OQ) };
+    // 2^64 + kMagic is a double (kMagic is a multiple of 2^64's spacing), and so is the
+    // exact result kMagic + r' - K of the fused step, which rounds only once.
+    const __m512d wrap = _mm512_mask_blend_pd(negative, _mm512_set1_pd(kMagic), _mm512_set1_pd(kTwo64 + kMagic));
+    const __m512d bits = _mm512_add_pd(_mm512_fnmadd_pd(quotient, modulus, wrap), key);
+    return Lanes { bits, _mm512_cmp_pd_mask(bits, _mm512_add_pd(modulus, _mm512_set1_pd(kMagic)), _CMP_GE_OQ) };
 }
 
 // Byte 0 of every 64-bit lane of a and b, a's first.
@@ -98,8 +98,10 @@ XR4_AVX512 void run(TransformState& state, unsigned char* data, std::size_t size
     const __m512i positionGrowth = _mm512_set1_epi8(64);
     const __m512d modulusGrowth = _mm512_set1_pd(64.0);
 
+    // The inner loops are unrolled so that every vector stays in a register.
     for (std::size_t offset = 0; offset < size; offset += kGroup) {
         Lanes lanes[8];
+#pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             const __mmask16 negative = _mm512_movepi32_mask(keys[v]);
             lanes[2 * v] = remainders(_mm512_castsi512_si256(keys[v]), static_cast<__mmask8>(negative),
@@ -109,10 +111,12 @@ XR4_AVX512 void run(TransformState& state, unsigned char* data, std::size_t size
             keys[v] = _mm512_add_epi32(keys[v], steps[v]);
             steps[v] = _mm512_add_epi32(steps[v], stepGrowth);
         }
+#pragma GCC unroll 8
         for (int v = 0; v < 8; ++v)
             modulus[v] = _mm512_add_pd(modulus[v], modulusGrowth);
 
         __m512i bits[8];
+#pragma GCC unroll 8
         for (int v = 0; v < 8; ++v)
             bits[v] = _mm512_castpd_si512(lanes[v].remainderBits);
         const __m512i quarter0 = lowBytes(bits[0], bits[1], index8);
@@ -123,9 +127,12 @@ XR4_AVX512 void run(TransformState& state, unsigned char* data, std::size_t size
         const __m512i half1 = lowBytes(quarter2, quarter3, index16);
         const __m512i residuals = lowBytes(half0, half1, index32);
 
-        __mmask64 tooLarge = 0;
-        for (int v = 0; v < 8; ++v)
-            tooLarge |= static_cast<__mmask64>(lanes[v].tooLarge) << (8 * v);
+        const __mmask16 tooLarge01 = _mm512_kunpackb(lanes[1].tooLarge, lanes[0].tooLarge);
+        const __mmask16 tooLarge23 = _mm512_kunpackb(lanes[3].tooLarge, lanes[2].tooLarge);
+        const __mmask16 tooLarge45 = _mm512_kunpackb(lanes[5].tooLarge, lanes[4].tooLarge);
+        const __mmask16 tooLarge67 = _mm512_kunpackb(lanes[7].tooLarge, lanes[6].tooLarge);
+        const __mmask64 tooLarge = _mm512_kunpackd(_mm512_kunpackw(tooLarge67, tooLarge45),
+                                                   _mm512_kunpackw(tooLarge23, tooLarge01));
         // r = r' - N when r' >= N; the keystream byte is r + i, and N - i is the size.
         const __m512i addend = _mm512_mask_mov_epi8(positions, tooLarge, minusSize);
         const __m512i keystream = _mm512_add_epi8(residuals, addend);

@@ -94,8 +94,10 @@ XR4_SSE2 void run(TransformState& state, unsigned char* data, std::size_t size)
     const __m128i modulusBitsGrowth = _mm_set1_epi64x(16);
     const __m128i lowByte = _mm_set1_epi32(0xff);
 
+    // The inner loops are unrolled so that every vector stays in a register.
     for (std::size_t offset = 0; offset < size; offset += kGroup) {
         __m128i quads[4];
+#pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             const __m128i low = remainders(keys[v], modulus[2 * v], modulusBits[2 * v]);
             const __m128i high = remainders(_mm_shuffle_epi32(keys[v], _MM_SHUFFLE(3, 2, 3, 2)), modulus[2 * v + 1],
@@ -104,6 +106,7 @@ XR4_SSE2 void run(TransformState& state, unsigned char* data, std::size_t size)
             keys[v] = _mm_add_epi32(keys[v], steps[v]);
             steps[v] = _mm_add_epi32(steps[v], stepGrowth);
         }
+#pragma GCC unroll 8
         for (int v = 0; v < 8; ++v) {
             modulus[v] = _mm_add_pd(modulus[v], modulusGrowth);
             modulusBits[v] = _mm_add_epi64(modulusBits[v], modulusBitsGrowth);

@@ -60,9 +60,12 @@ constexpr TransformPath kAllPaths[] = { TransformPath::Portable, TransformPath::
 
 TransformPath chosenAtStart()
 {
+    // Without a fused multiply-add and a 64-bit multiply the SSE2 kernel does more work
+    // per byte than the hardware divide of the portable loop on current processors, so
+    // it runs only when asked for.
     TransformPath best = TransformPath::Portable;
     for (const TransformPath path : kAllPaths) {
-        if (supported(path))
+        if (path != TransformPath::Sse2 && supported(path))
             best = path;
     }
     const QByteArray wanted = qgetenv("XR4_TRANSFORM").trimmed().toLower();
