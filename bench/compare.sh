@@ -47,6 +47,8 @@ timed() {
     end=$(now)
     echo "$end - $start" | bc -l
 }
+# Every command starts with no dirty pages of an earlier one still being written back.
+settle() { rm -f copy; sync; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 head -c $((size_mib * 1024 * 1024)) /dev/urandom >plain
@@ -71,12 +73,12 @@ fi
 cp plain work
 i=0
 while [ $i -lt "$runs" ]; do
-    rm -f copy; timed run_cp >>t_cp
-    rm -f copy; timed run_cp_sync >>t_cp_sync
-    rm -f copy; timed run_encrypt >>t_encrypt
-    timed run_decrypt >>t_decrypt
-    rm -f copy; timed run_openssl >>t_openssl
-    if have_age; then rm -f copy; timed run_age >>t_age; fi
+    settle; timed run_cp >>t_cp
+    settle; timed run_cp_sync >>t_cp_sync
+    settle; timed run_encrypt >>t_encrypt
+    settle; timed run_decrypt >>t_decrypt
+    settle; timed run_openssl >>t_openssl
+    if have_age; then settle; timed run_age >>t_age; fi
     i=$((i + 1))
 done
 cmp -s plain work || { echo "decrypt did not give the file back" >&2; exit 1; }
@@ -119,10 +121,10 @@ else
 fi
 i=0
 while [ $i -lt "$runs" ]; do
-    rm -rf copy; timed cp -r tree copy >>t_cpr
+    rm -rf copy; sync; timed cp -r tree copy >>t_cpr
     if [ $folders = yes ]; then
-        timed sh -c "printf '%s\n' $key | '$cli' encrypt tree" >>t_fenc
-        timed sh -c "printf '%s\n' $key | '$cli' decrypt tree" >>t_fdec
+        sync; timed sh -c "printf '%s\n' $key | '$cli' encrypt tree" >>t_fenc
+        sync; timed sh -c "printf '%s\n' $key | '$cli' decrypt tree" >>t_fdec
     fi
     i=$((i + 1))
 done
