@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -136,7 +137,11 @@ void MyThread::run()
     bytesSinceStep = 0;
     stepsSinceEstimate = 0;
     estimateStart = now();
-    m_buffer = std::make_unique<unsigned char[]>(static_cast<std::size_t>(kBlockSize));
+    // Room for the header in front of the first block, so that a small file is written
+    // with one call.
+    m_buffer = std::make_unique<unsigned char[]>(static_cast<std::size_t>(kBlockSize + kHeaderSize));
+    m_knownFree.reset();
+    m_writtenSinceFreeQuery = 0;
 
     if (isFileTask(taskKind)) {
         estimateStart = now();
@@ -243,7 +248,9 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
         restoreInput(QStringLiteral("Unable to read file: ") + text(inputPath));
         return Outcome::Failed;
     }
-    inputFile.adviseSequential();
+    // Only a file of several blocks gains from read-ahead; small files save the call.
+    if (input.size > static_cast<quint64>(kBlockSize))
+        inputFile.adviseSequential();
     // Other hard links to the file keep its old content: the result is a new file.
     if (input.linkCount > 1) {
         writeErrorLog(logEntry("File: ", outputPath,
@@ -256,7 +263,7 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
     const quint64 plainSize = encrypt ? fileBytes : fileBytes - static_cast<quint64>(kHeaderSize);
 
     // 3. Free space this user can write on the volume.
-    const auto available = platform::availableBytes(inputPath);
+    const auto available = availableSpaceFor(plainSize, fileTask);
     if (available && *available < plainSize) {
         writeErrorLog(logEntry("File: ", outputPath, "Out of disk space."));
         closeFiles();
@@ -303,19 +310,21 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
             TaskJournal::instance().recordOutput(inputPath, output.inode);
     }
 
-    const QString writeFailure = QStringLiteral("Unable to write file: ") + text(outputPath);
-    const QString outOfSpace = QStringLiteral("Out of disk space. Cannot perform operation on ") + text(inputPath);
-    if (encrypt) {
-        if (const int error = outputFile.writeAll(kFileHeader.data(), kHeaderSize); error != 0)
-            return failAfterOutput("Unable to write file.", error, isOutOfSpace(error) ? outOfSpace : writeFailure);
-    }
+    // The messages are put together only when a write fails: a folder of many small
+    // files would otherwise pay for two display paths per file.
+    const auto writeFailure = [this](int error) {
+        return isOutOfSpace(error) ? QStringLiteral("Out of disk space. Cannot perform operation on ") + text(inputPath)
+                                   : QStringLiteral("Unable to write file: ") + text(outputPath);
+    };
 
     // 6 to 8. The payload, exactly plainSize bytes.
     const quint64 stepSize = (fileTask ? plainSize : totalSize) / 100;
     TransformState state = TransformState::start(numericKey, plainSize);
     int error = 0;
     bool sizeChanged = false;
-    const Outcome payload = transformPayload(plainSize, stepSize, state, error, sizeChanged);
+    // The header of an encrypted file goes out with the first block of the payload.
+    const qint64 prefixSize = encrypt ? static_cast<qint64>(kHeaderSize) : 0;
+    const Outcome payload = transformPayload(plainSize, stepSize, state, prefixSize, error, sizeChanged);
     if (payload == Outcome::Stopped) {
         closeFiles();
         return Outcome::Stopped;
@@ -329,19 +338,19 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
         if (error < 0) {
             return failAfterOutput("Unable to read file.", -error, QStringLiteral("Unable to read file: ") + text(inputPath));
         }
-        return failAfterOutput("Unable to write file.", error, isOutOfSpace(error) ? outOfSpace : writeFailure);
+        return failAfterOutput("Unable to write file.", error, writeFailure(error));
     }
+    m_writtenSinceFreeQuery += plainSize;
 
     // The result keeps the permission bits of its input, now that it is complete.
     (void)outputFile.setMode(input.mode);
     // A file task removes its input next: the result must be on stable storage first.
     if (fileTask) {
         if (const int syncError = outputFile.sync(); syncError != 0)
-            return failAfterOutput("Unable to write file.", syncError,
-                                   isOutOfSpace(syncError) ? outOfSpace : writeFailure);
+            return failAfterOutput("Unable to write file.", syncError, writeFailure(syncError));
     }
     if (const int closeError = outputFile.close(); closeError != 0)
-        return failAfterOutput("Unable to write file.", closeError, isOutOfSpace(closeError) ? outOfSpace : writeFailure);
+        return failAfterOutput("Unable to write file.", closeError, writeFailure(closeError));
     (void)inputFile.close();
     if (fileTask) {
         (void)platform::syncDirectory(containingFolder(outputPath));
@@ -376,16 +385,21 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
 
 // Reads, transforms and writes exactly plainSize bytes in large blocks, posting the
 // same progress steps as a byte-at-a-time loop and honouring a pause at least every
-// kPauseInterval bytes. error: a write error number, or minus a read error number.
-MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize, TransformState& state, int& error,
-                                             bool& sizeChanged)
+// kPauseInterval bytes. The first prefixSize bytes of the buffer (the header, when
+// encrypting) are written in front of the first block. error: a write error number, or
+// minus a read error number.
+MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize, TransformState& state,
+                                             qint64 prefixSize, int& error, bool& sizeChanged)
 {
     unsigned char* buffer = m_buffer.get();
     char* bytes = reinterpret_cast<char*>(buffer);
+    if (prefixSize > 0)
+        std::memcpy(bytes, kFileHeader.data(), static_cast<std::size_t>(prefixSize));
+    qint64 pending = prefixSize; // header bytes still to go out in front of the block
     quint64 remaining = plainSize;
     while (remaining > 0) {
         const qint64 wanted = static_cast<qint64>(std::min<quint64>(remaining, static_cast<quint64>(kBlockSize)));
-        const qint64 got = inputFile.read(bytes, wanted);
+        const qint64 got = inputFile.read(bytes + pending, wanted);
         if (got < 0) {
             error = -inputFile.lastError();
             return Outcome::Failed;
@@ -394,12 +408,13 @@ MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize
             sizeChanged = true;
             return Outcome::Failed;
         }
+        unsigned char* payload = buffer + pending;
         qint64 offset = 0;
         while (offset < got) {
             const quint64 untilStep = stepSize + 1 - bytesSinceStep;
             const qint64 piece = static_cast<qint64>(
                 std::min<quint64>({ static_cast<quint64>(got - offset), static_cast<quint64>(kPauseInterval), untilStep }));
-            transformBlock(state, buffer + offset, static_cast<std::size_t>(piece));
+            transformBlock(state, payload + offset, static_cast<std::size_t>(piece));
             offset += piece;
             bytesSinceStep += static_cast<quint64>(piece);
             if (bytesSinceStep > stepSize)
@@ -407,11 +422,19 @@ MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize
             if (!pausePoint())
                 return Outcome::Stopped;
         }
-        if (const int writeError = outputFile.writeAll(bytes, got); writeError != 0) {
+        if (const int writeError = outputFile.writeAll(bytes, pending + got); writeError != 0) {
             error = writeError;
             return Outcome::Failed;
         }
+        pending = 0;
         remaining -= static_cast<quint64>(got);
+    }
+    // An empty file still gets its header.
+    if (pending > 0) {
+        if (const int writeError = outputFile.writeAll(bytes, pending); writeError != 0) {
+            error = writeError;
+            return Outcome::Failed;
+        }
     }
     // A file that grew since its size was taken is not what the size promised.
     char extra = 0;
@@ -425,6 +448,22 @@ MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize
         return Outcome::Failed;
     }
     return Outcome::Completed;
+}
+
+// Free space for a job of plainSize bytes. A folder task asks the file system again only
+// when the job could come near what was free at the last answer less what the task has
+// written since; a job that fits well within it passes the test that the query would pass.
+std::optional<quint64> MyThread::availableSpaceFor(quint64 plainSize, bool fileTask)
+{
+    if (!fileTask && m_knownFree) {
+        const quint64 left = *m_knownFree > m_writtenSinceFreeQuery ? *m_knownFree - m_writtenSinceFreeQuery : 0;
+        if (plainSize <= left / 2)
+            return left;
+    }
+    const auto available = platform::availableBytes(inputPath);
+    m_knownFree = available;
+    m_writtenSinceFreeQuery = 0;
+    return available;
 }
 
 void MyThread::progressStep()
