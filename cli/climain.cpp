@@ -4,6 +4,7 @@
 #include "cli/cliprompter.h"
 #include "cli/clitask.h"
 #include "cipher/keyderivation.h"
+#include "common/paths.h"
 #include "platform/platform.h"
 
 #include <QCoreApplication>
@@ -107,12 +108,22 @@ int runCommandLine(int argc, char* argv[])
                      + QStringLiteral(" is not a regular file or folder (a device, FIFO or socket); it is left alone."));
         return kExitFailed;
     case platform::FileType::Directory:
-        prompter.say(QStringLiteral("xr4-cli: ") + shownPath
-                     + QStringLiteral(" is a folder; this version works on single files only."));
-        return kExitUsage;
+        // A folder task moves the folder aside under a new name in its parent: the root
+        // has no parent, and "." or ".." are no names of their own.
+        if (options.path == QByteArray(1, platform::separator())) {
+            prompter.say(QStringLiteral("xr4-cli: the root folder cannot be encrypted or decrypted in place."));
+            return kExitUsage;
+        }
+        if (lastComponent(options.path) == "." || lastComponent(options.path) == "..") {
+            prompter.say(QStringLiteral("xr4-cli: ") + shownPath
+                         + QStringLiteral(": name the folder by its own name, not by '.' or '..'."));
+            return kExitUsage;
+        }
+        break;
     case platform::FileType::Regular:
         break;
     }
+    const bool folder = status.type == platform::FileType::Directory;
 
     platform::installInterruptCatcher();
     QByteArray key;
@@ -134,6 +145,6 @@ int runCommandLine(int argc, char* argv[])
         return kExitUsage;
     }
 
-    CliTask task(options, deriveNumericKey(key), prompter);
+    CliTask task(options, folder, deriveNumericKey(key), prompter);
     return task.run();
 }

@@ -117,4 +117,12 @@ int takePendingInterrupt();
 int interruptSignal();
 int terminateSignal();
 
+// Folder tasks: a listing that tells a folder that cannot be opened (started false)
+// from one whose reading broke off part way (started true, entries so far kept).
+[[nodiscard]] int listDirectory(const QByteArray& path, std::vector<DirEntry>& entries, bool& started);
+// Makes a FIFO (tests use it to check that special files are never opened).
+[[nodiscard]] int makeFifo(const QByteArray& path, quint32 mode);
+// Whether the error number means that a folder still holds entries.
+bool isNotEmptyError(int error);
+
 } // namespace platform

@@ -432,4 +432,26 @@ int takePendingInterrupt()
 int interruptSignal() { return SIGINT; }
 int terminateSignal() { return SIGTERM; }
 
+int listDirectory(const QByteArray& path, std::vector<DirEntry>& entries, bool& started)
+{
+    entries.clear();
+    started = false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    started = true;
+    return listDirectory(path, entries);
+}
+
+int makeFifo(const QByteArray& path, quint32 mode)
+{
+    return ::mkfifo(path.constData(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno;
+}
+
+bool isNotEmptyError(int error)
+{
+    return error == ENOTEMPTY || error == EEXIST;
+}
+
 } // namespace platform
