@@ -1,13 +1,13 @@
 #include "app/about.h"
 
-#include "ui_about.h"
-
 #include "dialog/programfiles.h"
+#include "ui_about.h"
 
 #include <QIcon>
 
 about::about(QWidget* parent, Qt::WindowFlags)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
     , ui(std::make_unique<Ui::aboutClass>())
 {

@@ -10,7 +10,8 @@
 namespace {
 
 const QString kFileTitle = QStringLiteral("Open File For Encryption or Decryption - (Morvane Zezeduviz 4.0)");
-const QString kFolderTitle = QStringLiteral("Open Folder for Encryption or Decryption - (Morvane Zezeduviz 4.0)");
+const QString kFolderTitle
+    = QStringLiteral("Open Folder for Encryption or Decryption - (Morvane Zezeduviz 4.0)");
 
 struct Seam
 {
@@ -54,7 +55,8 @@ QByteArray runChooser(const QString& title, bool folder)
         const QRect area = screen->geometry();
         const QSize size = chooser.sizeHint().expandedTo(QSize(600, 400));
         chooser.resize(size);
-        chooser.move(area.x() + area.width() / 2 - size.width() / 2, area.y() + area.height() / 2 - size.height() / 2);
+        chooser.move(area.x() + area.width() / 2 - size.width() / 2,
+                     area.y() + area.height() / 2 - size.height() / 2);
     }
     if (chooser.exec() != QDialog::Accepted)
         return QByteArray();

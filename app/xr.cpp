@@ -1,7 +1,5 @@
 #include "app/xr.h"
 
-#include "ui_xr.h"
-
 #include "app/about.h"
 #include "app/pickers.h"
 #include "cipher/keyderivation.h"
@@ -12,6 +10,7 @@
 #include "dialog/messageboxprompter.h"
 #include "dialog/programfiles.h"
 #include "platform/platform.h"
+#include "ui_xr.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -90,7 +89,8 @@ XR::XR(QWidget* parent, Qt::WindowFlags flags)
     ui->btnEncryptDecrypt->setEnabled(false);
     ui->chkBackup->setEnabled(false);
 
-    keyValidator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[a-zA-Z\\d]{1,16}")), this);
+    keyValidator
+        = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[a-zA-Z\\d]{1,16}")), this);
     ui->txtKey->setValidator(keyValidator);
 
     createActions();

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QMainWindow>
-
 #include <memory>
 
 class QAction;

@@ -1,12 +1,11 @@
 #include "dialog/dialg.h"
 
-#include "ui_dialg.h"
-
 #include "common/paths.h"
 #include "common/taskkind.h"
 #include "dialog/desktopopener.h"
 #include "dialog/programfiles.h"
 #include "platform/platform.h"
+#include "ui_dialg.h"
 #include "worker/errorlog.h"
 #include "worker/filetask.h"
 #include "worker/progressevent.h"
@@ -248,9 +247,9 @@ void dialg::closeEvent(QCloseEvent* event)
 int dialg::terminateP()
 {
     worker.pause();
-    const PromptAnswer answer = boxes.ask(PromptRequest { PromptIcon::Question, PromptButtons::YesNo,
-                                                          QStringLiteral("Are you sure you want to cancel current operation?"),
-                                                          QString(), QString() });
+    const PromptAnswer answer = boxes.ask(PromptRequest {
+        PromptIcon::Question, PromptButtons::YesNo,
+        QStringLiteral("Are you sure you want to cancel current operation?"), QString(), QString() });
     if (answer != PromptAnswer::Yes) {
         worker.resume();
         return 0;

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QDialog>
-
 #include <memory>
 
 class QTimer;

@@ -105,8 +105,9 @@ QStringList MessageBoxPrompter::texts()
 {
     QStringList result;
     for (const PromptRequest& request : requests())
-        result.append(request.informativeText.isEmpty() ? request.text
-                                                        : request.text + QLatin1Char('\n') + request.informativeText);
+        result.append(request.informativeText.isEmpty()
+                          ? request.text
+                          : request.text + QLatin1Char('\n') + request.informativeText);
     return result;
 }
 

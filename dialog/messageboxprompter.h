@@ -3,7 +3,6 @@
 #include "common/prompt.h"
 
 #include <QList>
-
 #include <functional>
 
 // Shows each request of the engine as a modal QMessageBox without a parent and with a

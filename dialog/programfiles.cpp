@@ -12,7 +12,8 @@ QByteArray programFile(const char* name)
     const QString beside = programFolder + QLatin1Char('/') + fileName;
     if (QFileInfo::exists(beside))
         return pathFromDisplay(beside);
-    const QString installed = QFileInfo(programFolder + QStringLiteral("/../share/xr4/") + fileName).absoluteFilePath();
+    const QString installed
+        = QFileInfo(programFolder + QStringLiteral("/../share/xr4/") + fileName).absoluteFilePath();
     if (QFileInfo::exists(installed))
         return pathFromDisplay(installed);
     return pathFromDisplay(beside);

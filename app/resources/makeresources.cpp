@@ -14,7 +14,6 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QTextDocument>
-
 #include <cstdio>
 
 namespace {
@@ -115,7 +114,8 @@ int main(int argc, char* argv[])
     const QString helpSource = argumentAfter(arguments, QStringLiteral("--help-source"));
     const QString help = argumentAfter(arguments, QStringLiteral("--help"));
     if (ico.isEmpty() || pngs.isEmpty() || helpSource.isEmpty() || help.isEmpty()) {
-        std::fprintf(stderr, "usage: xr4-resources --icon FILE --pngs FOLDER --help-source HTML --help PDF\n");
+        std::fprintf(stderr,
+                     "usage: xr4-resources --icon FILE --pngs FOLDER --help-source HTML --help PDF\n");
         return 2;
     }
     return writeIcons(ico, pngs) && writeHelp(helpSource, help) ? 0 : 1;
