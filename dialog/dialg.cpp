@@ -11,6 +11,7 @@
 #include "worker/progressevent.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QMetaObject>
 #include <QTimer>
@@ -45,6 +46,38 @@ QString kindTitle(qint32 kind)
     }
 }
 
+// The form places its labels in fixed pixels, sized for a narrow dialog font. With a
+// wider desktop font the task text ran into the file name and "Estimated Time Left:"
+// into the time; the dialog then takes a smaller size of the same font, so that every
+// text the fixed labels can show stays whole.
+void fitFontToForm(QWidget& form, const QLabel& taskLabel, const QLabel& timeLabel)
+{
+    const QStringList taskTexts { QStringLiteral("Encrypting File:"), QStringLiteral("Decrypting File:"),
+                                  QStringLiteral("Task Completed."), QStringLiteral("Please wait:") };
+    QFont font = form.font();
+    if (font.pointSizeF() <= 0)
+        return;
+    const auto fits = [&] {
+        const QFontMetrics metrics(font);
+        for (const QString& text : taskTexts) {
+            if (metrics.horizontalAdvance(text) > taskLabel.width())
+                return false;
+        }
+        return metrics.horizontalAdvance(timeLabel.text()) <= timeLabel.width();
+    };
+    bool changed = false;
+    while (!fits() && font.pointSizeF() > 6.0) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    // Set on every widget: a style sheet stops a font set on the dialog from reaching them.
+    form.setFont(font);
+    for (QWidget* child : form.findChildren<QWidget*>())
+        child->setFont(font);
+}
+
 } // namespace
 
 dialg::dialg(qint32 kind, QByteArray selectedFile, qint32 numericKey, bool backup, QByteArray selectedFolder,
@@ -57,6 +90,7 @@ dialg::dialg(qint32 kind, QByteArray selectedFile, qint32 numericKey, bool backu
     , makeBackup(backup)
 {
     ui->setupUi(this);
+    fitFontToForm(*this, *ui->lblTask, *ui->lblTimeLeft);
     setWindowIcon(QIcon(programIconPath()));
     ui->btnOk->setEnabled(false);
     ui->btnCancel->setEnabled(false);
