@@ -105,18 +105,18 @@ XR::~XR() = default;
 
 void XR::createActions()
 {
-    struct ActionSpec
+    struct ActionEntry
     {
         const char* text;
         const char* shortcut;
         void (XR::*slot)();
     };
-    const auto makeAction = [this](const ActionSpec& spec) {
-        auto* action = new QAction(tr(spec.text), this);
-        if (spec.shortcut)
-            action->setShortcut(QKeySequence(tr(spec.shortcut)));
-        if (spec.slot)
-            connect(action, &QAction::triggered, this, spec.slot);
+    const auto makeAction = [this](const ActionEntry& entry) {
+        auto* action = new QAction(tr(entry.text), this);
+        if (entry.shortcut)
+            action->setShortcut(QKeySequence(tr(entry.shortcut)));
+        if (entry.slot)
+            connect(action, &QAction::triggered, this, entry.slot);
         // Added to the window as well, so that the shortcuts work while the menus are closed.
         addAction(action);
         return action;
