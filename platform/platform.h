@@ -38,6 +38,9 @@ int notFoundError();
 int noSpaceError();
 int quotaError();
 int interruptedError();
+// The error number the last failed system call left behind (for calls made by the
+// toolkit on the program's behalf, such as asking the desktop to open a file).
+int lastErrorNumber();
 // Plain words for an error number, for the log and for messages.
 QByteArray errorText(int error);
 

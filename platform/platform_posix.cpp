@@ -67,6 +67,7 @@ int notFoundError() { return ENOENT; }
 int noSpaceError() { return ENOSPC; }
 int quotaError() { return EDQUOT; }
 int interruptedError() { return EINTR; }
+int lastErrorNumber() { return errno; }
 char separator() { return '/'; }
 
 QByteArray errorText(int error)
