@@ -92,6 +92,7 @@ class TestMainWindow : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup() { stopModalDrivers(); }
     void startState();
     void keyRules_data();
     void keyRules();

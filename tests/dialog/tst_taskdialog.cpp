@@ -27,6 +27,7 @@ class TestTaskDialog : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup() { stopModalDrivers(); }
     void form();
     void kindTexts_data();
     void kindTexts();
