@@ -5,6 +5,7 @@
 #include "folders/foldertask.h"
 #include "platform/platform.h"
 #include "worker/errorlog.h"
+#include "worker/taskjournal.h"
 
 #include <QSet>
 #include <vector>
@@ -99,6 +100,8 @@ FolderCompletion completeFolderTask(const FolderTask& task, bool makeBackup, con
     const int syncError = platform::syncFileSystem(folder);
     if (syncError != 0)
         writeErrorLog(logEntry("Folder: ", folder, "Unable to flush the result to disk.", syncError));
+    else
+        TaskJournal::instance().markResultDurable(tempFolder, makeBackup);
 
     // A source that is no longer under the temporary folder was put back by its failed job.
     const QSet<QByteArray> unrestored(unrestoredInputs.cbegin(), unrestoredInputs.cend());
@@ -118,6 +121,7 @@ FolderCompletion completeFolderTask(const FolderTask& task, bool makeBackup, con
     if (task.taskKind == EncryptFolder && makeBackup) {
         restoreFolderModes(tempFolder, task.folderModes);
         copyLinksIntoBackup(task);
+        TaskJournal::instance().finish(tempFolder);
         return outcome;
     }
 
@@ -127,8 +131,10 @@ FolderCompletion completeFolderTask(const FolderTask& task, bool makeBackup, con
         removal.kept.append(tempFolder);
 
     platform::FileStatus status;
-    if (platform::statusOf(tempFolder, status) == 0 && status.type == platform::FileType::Missing)
+    if (platform::statusOf(tempFolder, status) == 0 && status.type == platform::FileType::Missing) {
+        TaskJournal::instance().finish(tempFolder);
         return outcome;
+    }
 
     outcome.temporaryFolderKept = true;
     writeErrorLog(logEntry("File: ", tempFolder, "Unable to remove temporary folder on completion."));
@@ -143,5 +149,6 @@ FolderCompletion completeFolderTask(const FolderTask& task, bool makeBackup, con
                       + QStringLiteral(" still holds files that were not carried over into ")
                       + displayPath(folder) + QStringLiteral("."),
                   QStringLiteral("They are kept there unchanged. The error log lists them."));
+    TaskJournal::instance().finish(tempFolder);
     return outcome;
 }

@@ -6,6 +6,8 @@
 #include "folders/foldertree.h"
 #include "platform/platform.h"
 #include "worker/errorlog.h"
+#include "worker/recovery.h"
+#include "worker/taskjournal.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -27,12 +29,56 @@ void tellCritical(Prompter& prompter, const QString& text, const QString& inform
     prompter.tell(PromptIcon::Critical, text, informativeText);
 }
 
-// Moves F aside to T; when T is taken the user may have it replaced.
-bool moveFolderAside(const QByteArray& folder, const QByteArray& tempFolder, Prompter& prompter)
+// Records the task before the folder moves, then moves it; the journal entry goes again
+// when nothing moved. Returns the rename's error number, or -1 when the task could not be
+// recorded (the user has been told).
+int recordAndRename(qint32 taskKind, const QByteArray& folder, const QByteArray& tempFolder, Prompter& prompter)
 {
-    int error = platform::renameNoReplace(folder, tempFolder);
+    platform::FileStatus original;
+    (void)platform::statusOf(folder, original);
+    TaskJournal& journal = TaskJournal::instance();
+    if (original.type == platform::FileType::Directory
+        && !journal.begin(taskKind, folder, tempFolder, false, original)) {
+        tellCritical(prompter,
+                     QStringLiteral("Unable to record the task in the journal folder ") + displayPath(journal.folder()),
+                     QStringLiteral("Nothing was changed. The journal lets the program finish or undo a task that is "
+                                    "interrupted; make that folder writable and try again."));
+        return -1;
+    }
+    const int error = platform::renameNoReplace(folder, tempFolder);
+    if (error != 0)
+        journal.finish(tempFolder);
+    return error;
+}
+
+// The temporary folder holds the originals of an interrupted task: offer to recover that
+// task instead of deleting them.
+bool offerRecoveryOfTakenFolder(const JournalEntry& entry, const QString& tempText, Prompter& prompter)
+{
+    const InterruptedTask task = assessInterruptedTask(entry);
+    const QString text = QStringLiteral("Cannot create folder: ") + tempText
+        + QStringLiteral(". It holds the originals of an interrupted task.\n") + task.description;
+    if (task.action == InterruptedTask::Action::LeaveAlone) {
+        prompter.tell(PromptIcon::Warning, text);
+        return false;
+    }
+    const PromptAnswer answer = prompter.ask(PromptRequest { PromptIcon::Warning, PromptButtons::YesNo, text,
+                                                             QStringLiteral("Do you want to recover that task now? Then "
+                                                                            "start the task again."),
+                                                             QString() });
+    if (answer == PromptAnswer::Yes)
+        (void)recoverInterruptedTask(task, TaskJournal::instance(), prompter);
+    return false;
+}
+
+// Moves F aside to T; when T is taken the user may have it replaced.
+bool moveFolderAside(qint32 taskKind, const QByteArray& folder, const QByteArray& tempFolder, Prompter& prompter)
+{
+    int error = recordAndRename(taskKind, folder, tempFolder, prompter);
     if (error == 0)
         return true;
+    if (error < 0)
+        return false;
     writeErrorLog(logEntry("File: ", folder, "Unable to rename folder.", error));
 
     const QString tempText = displayPath(tempFolder);
@@ -42,6 +88,8 @@ bool moveFolderAside(const QByteArray& folder, const QByteArray& tempFolder, Pro
                      QStringLiteral("Cannot complete the task!"));
         return false;
     }
+    if (const auto interrupted = TaskJournal::instance().findInterrupted(tempFolder))
+        return offerRecoveryOfTakenFolder(*interrupted, tempText, prompter);
     const PromptAnswer answer = prompter.ask(PromptRequest {
         PromptIcon::Warning, PromptButtons::YesNo,
         QStringLiteral("Cannot create folder: ") + tempText + QStringLiteral(". Folder already exists."),
@@ -55,7 +103,9 @@ bool moveFolderAside(const QByteArray& folder, const QByteArray& tempFolder, Pro
                      QStringLiteral("Please remove the folder yorself and try again."));
         return false;
     }
-    error = platform::renameNoReplace(folder, tempFolder);
+    error = recordAndRename(taskKind, folder, tempFolder, prompter);
+    if (error < 0)
+        return false;
     if (error != 0) {
         writeErrorLog(logEntry("Folder: ", folder, "Unable to rename folder.", error));
         tellCritical(prompter, QStringLiteral("Unable to remove folder: ") + displayPath(folder),
@@ -134,7 +184,7 @@ bool prepareFolderTask(FolderTask& task, Prompter& prompter)
     }
 
     const QByteArray& tempFolder = task.tempFolderPath;
-    if (!moveFolderAside(folder, tempFolder, prompter))
+    if (!moveFolderAside(task.taskKind, folder, tempFolder, prompter))
         return false;
 
     // From here on nothing stops the task. Every folder is opened to its owner first, so
@@ -144,6 +194,10 @@ bool prepareFolderTask(FolderTask& task, Prompter& prompter)
     scanFolder(scratch, task.sourcePaths, tempFolder, kFilter, true);
     pairPathLists(folder, tempFolder, task.destinationPaths, task.sourcePaths);
     mirrorFolderTree(tempFolder, folder);
+    // Recovery may only ever clear out the folder that this task created.
+    platform::FileStatus mirror;
+    if (platform::statusOf(folder, mirror) == 0 && mirror.type == platform::FileType::Directory)
+        TaskJournal::instance().recordOutput(tempFolder, mirror.inode);
     carryOverSpecialEntries(tempFolder, folder, QByteArray(), task.carriedOver);
     handlePendingEvents();
     return true;

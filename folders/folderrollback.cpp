@@ -4,6 +4,7 @@
 #include "folders/foldertask.h"
 #include "platform/platform.h"
 #include "worker/errorlog.h"
+#include "worker/taskjournal.h"
 
 #include <vector>
 
@@ -117,5 +118,6 @@ bool rollBackFolderTask(const FolderTask& task, Prompter& prompter)
             QStringLiteral("The original files are kept in: ") + tempText);
         return false;
     }
+    TaskJournal::instance().finish(tempFolder);
     return true;
 }

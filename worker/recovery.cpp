@@ -3,8 +3,11 @@
 #include "common/paths.h"
 #include "common/prompt.h"
 #include "common/taskkind.h"
+#include "folders/foldertask.h"
 #include "platform/platform.h"
 #include "worker/errorlog.h"
+
+#include <vector>
 
 namespace {
 
@@ -17,16 +20,31 @@ bool isOriginal(const platform::FileStatus& status, const JournalEntry& entry, p
     return type != platform::FileType::Regular || (status.size == entry.size && status.modifiedNs == entry.modifiedNs);
 }
 
-// What stands under the selected name may be deleted only when it is the task's own
-// output: the one the journal recorded, or a file the job created empty and could not
-// record before it died (an empty file holds nothing to lose).
-bool isTaskOutput(const platform::FileStatus& status, const JournalEntry& entry)
+bool holdsNoFile(const QByteArray& folder)
 {
-    if (status.type != platform::FileType::Regular || status.device != entry.device)
+    std::vector<platform::DirEntry> entries;
+    if (platform::listDirectory(folder, entries) != 0)
+        return false;
+    for (const platform::DirEntry& entry : entries) {
+        if (entry.type != platform::FileType::Directory || !holdsNoFile(folder + platform::separator() + entry.name))
+            return false;
+    }
+    return true;
+}
+
+// What stands under the selected name may be cleared only when it is the task's own
+// output: the one the journal recorded, or one the task created and could not record
+// before it died, which then holds nothing to lose (an empty file, or folders without
+// a file in them).
+bool isTaskOutput(const QByteArray& path, const platform::FileStatus& status, const JournalEntry& entry)
+{
+    const bool folder = isFolderTask(entry.taskKind);
+    const platform::FileType type = folder ? platform::FileType::Directory : platform::FileType::Regular;
+    if (status.type != type || status.device != entry.device)
         return false;
     if (entry.outputInode != 0)
         return status.inode == entry.outputInode;
-    return status.size == 0;
+    return folder ? holdsNoFile(path) : status.size == 0;
 }
 
 QString taskNoun(qint32 kind)
@@ -65,8 +83,7 @@ InterruptedTask assessInterruptedTask(const JournalEntry& entry)
         return task;
     }
     if (isOriginal(temp, entry, type)) {
-        const bool resultInPlace = selected.type == type;
-        const bool ownOutput = isFolderTask(entry.taskKind) ? resultInPlace : isTaskOutput(selected, entry);
+        const bool ownOutput = isTaskOutput(entry.selectedPath, selected, entry);
         if (entry.stage == JournalEntry::Stage::Prepared && (ownOutput || selected.type == platform::FileType::Missing)) {
             task.action = InterruptedTask::Action::RollBack;
             task.description = what
@@ -131,9 +148,22 @@ bool rollBackFile(const JournalEntry& entry, Prompter& prompter)
     return true;
 }
 
-bool recoverFolderTask(const InterruptedTask&, Prompter&)
+// A folder task rolls back or finishes with the same state-based steps as a cancel or a
+// completion: neither needs the path lists of the interrupted run.
+bool recoverFolderTask(const InterruptedTask& task, Prompter& prompter)
 {
-    return false;
+    FolderTask folderTask;
+    folderTask.taskKind = task.entry.taskKind;
+    folderTask.folderPath = task.entry.selectedPath;
+    folderTask.tempFolderPath = task.entry.tempPath;
+    if (task.action == InterruptedTask::Action::RollBack)
+        return rollBackFolderTask(folderTask, prompter);
+    if (task.action == InterruptedTask::Action::Finish) {
+        quint64 total = 0;
+        scanFolder(total, folderTask.sourcePaths, folderTask.tempFolderPath, QByteArrayLiteral("*.*"), true);
+        return !completeFolderTask(folderTask, task.entry.backup, {}, prompter).temporaryFolderKept;
+    }
+    return true;
 }
 
 bool finishFile(const JournalEntry& entry)
