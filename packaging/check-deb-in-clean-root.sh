@@ -74,10 +74,14 @@ as_user() { in_root runuser -u tester -- env HOME=/home/tester "$@"; }
 
 echo "== Installing it with apt"
 in_root apt-get update -qq
-in_root env DEBIAN_FRONTEND=noninteractive apt install -y "/tmp/$(basename "$deb")" 2>&1 |
-    { grep -vE '^(WARNING: apt does not have a stable CLI|$)' || true; }
+if ! in_root env DEBIAN_FRONTEND=noninteractive apt install -y "/tmp/$(basename "$deb")" >"$work/apt.log" 2>&1; then
+    tail -30 "$work/apt.log"
+    echo "FAIL: apt install ./$(basename "$deb")"
+    exit 1
+fi
+grep -E 'newly installed' "$work/apt.log"
 echo "== Installed"
-in_root dpkg-query -W xr4
+in_root dpkg-query -W xr4 'libqt6*' xdg-utils hicolor-icon-theme 2>/dev/null || true
 in_root sh -c 'dpkg -L xr4 | while read -r path; do [ -d "$path" ] || echo "$path"; done'
 
 echo "== Checks"
