@@ -138,5 +138,15 @@ status=0
 check "installed xr4 starts and runs until stopped (status $status)" test "$status" -eq 124
 [ "$status" -eq 124 ] || cat "$work/xr4.log"
 
+# Nothing lies beside the installed program: it takes its window icon from share/xr4.
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+    (cd "$work" && QT_QPA_PLATFORM=offscreen XR4_ERROR_LOG=$work/errorlog.txt \
+        strace -f -e trace=open,openat -o "$work/xr4.trace" timeout 3 "$prefix/bin/xr4") >/dev/null 2>&1
+    check "installed xr4 opens its window icon from share/xr4" \
+        grep -qE "open(at)?\(.*\"$prefix/share/xr4/logo\.ico\", O_RDONLY.*= [0-9]+$" "$work/xr4.trace"
+else
+    echo "strace cannot trace here: where the window icon is read from is not checked."
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
