@@ -81,7 +81,8 @@ if ! in_root env DEBIAN_FRONTEND=noninteractive apt install -y "/tmp/$(basename 
 fi
 grep -E 'newly installed' "$work/apt.log"
 echo "== Installed"
-in_root dpkg-query -W xr4 'libqt6*' xdg-utils hicolor-icon-theme 2>/dev/null || true
+in_root dpkg-query -W -f '${db:Status-Abbrev} ${binary:Package} ${Version}\n' \
+    xr4 'libqt6*' xdg-utils hicolor-icon-theme 2>/dev/null | awk '$1 == "ii" { print $2, $3 }' || true
 in_root sh -c 'dpkg -L xr4 | while read -r path; do [ -d "$path" ] || echo "$path"; done'
 
 echo "== Checks"
