@@ -1,5 +1,9 @@
 #include "cipher/transform.h"
 
+#include "cipher/transformkernels.h"
+
+#include <algorithm>
+
 TransformState TransformState::start(qint32 numericKey, quint64 plainSize)
 {
     return TransformState { numericKey, plainSize, 0 };
@@ -7,13 +11,9 @@ TransformState TransformState::start(qint32 numericKey, quint64 plainSize)
 
 TransformState TransformState::at(qint32 numericKey, quint64 plainSize, quint64 position)
 {
-    // K(i) = K0 + i*(S - 1) + i*(i - 1)/2 modulo 2^32; unsigned 64-bit arithmetic wraps
-    // modulo 2^64, which keeps the low 32 bits right. i*(i-1) is even, so halve the
-    // even factor first.
-    const quint64 i = position;
-    const quint64 half = (i % 2 == 0) ? (i / 2) * (i - 1) : i * ((i - 1) / 2);
-    const quint64 key = static_cast<quint64>(static_cast<quint32>(numericKey)) + i * (plainSize - 1) + half;
-    return TransformState { static_cast<qint32>(static_cast<quint32>(key)), plainSize + i, i };
+    TransformState state = start(numericKey, plainSize);
+    transformkernels::advance(state, position);
+    return state;
 }
 
 quint8 transformByte(quint8 byte, TransformState& state)
@@ -27,7 +27,22 @@ quint8 transformByte(quint8 byte, TransformState& state)
     return byte ^ key;
 }
 
-void transformBlock(TransformState& state, unsigned char* data, std::size_t size)
+namespace transformkernels {
+
+void advance(TransformState& state, quint64 count)
+{
+    // K(i + n) = K(i) + n*(N - 1) + n*(n - 1)/2 modulo 2^32, with N the modulus at i.
+    // Unsigned 64-bit arithmetic wraps modulo 2^64, which keeps the low 32 bits right;
+    // n*(n-1) is even, so the even factor is halved first.
+    const quint64 n = count;
+    const quint64 half = (n % 2 == 0) ? (n / 2) * (n - 1) : n * ((n - 1) / 2);
+    const quint64 key = static_cast<quint64>(static_cast<quint32>(state.runningKey)) + n * (state.modulus - 1) + half;
+    state.runningKey = static_cast<qint32>(static_cast<quint32>(key));
+    state.modulus += n;
+    state.position += n;
+}
+
+void portable(TransformState& state, unsigned char* data, std::size_t size)
 {
     // Locals keep the state in registers across the loop.
     quint32 key = static_cast<quint32>(state.runningKey);
@@ -45,3 +60,24 @@ void transformBlock(TransformState& state, unsigned char* data, std::size_t size
     state.modulus = modulus;
     state.position = position;
 }
+
+std::size_t vectorSpan(const TransformState& state, std::size_t size, std::size_t groupBytes)
+{
+    const quint64 modulus = state.modulus;
+    if (modulus < kMinVectorModulus || modulus >= kMaxVectorModulus)
+        return 0;
+    const quint64 groups = std::min<quint64>(size / groupBytes, (kMaxVectorModulus - modulus) / groupBytes);
+    return static_cast<std::size_t>(groups * groupBytes);
+}
+
+std::size_t scalarSpan(const TransformState& state, std::size_t size, std::size_t groupBytes)
+{
+    const quint64 modulus = state.modulus;
+    if (size < groupBytes || modulus >= kMaxVectorModulus - groupBytes)
+        return size;
+    if (modulus < kMinVectorModulus)
+        return static_cast<std::size_t>(std::min<quint64>(size, kMinVectorModulus - modulus));
+    return 0;
+}
+
+} // namespace transformkernels

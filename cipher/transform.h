@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <vector>
 
 struct TransformState
 {
@@ -26,3 +27,18 @@ struct TransformState
 // Transforms size bytes in place and moves the state on by size; the same bytes as
 // transformByte on each of them in order.
 void transformBlock(TransformState& state, unsigned char* data, std::size_t size);
+
+// The ways transformBlock can run; all give the same bytes. The fastest one this
+// processor supports (AVX-512, else AVX2, else portable) is chosen once; XR4_TRANSFORM=portable|sse2|avx2|avx512 in the
+// environment asks for another (ignored when the processor cannot run it).
+enum class TransformPath { Portable, Sse2, Avx2, Avx512 };
+
+[[nodiscard]] TransformPath activeTransformPath();
+// Every path this processor runs, slowest first.
+[[nodiscard]] std::vector<TransformPath> supportedTransformPaths();
+// Makes transformBlock use the path from now on; false (and nothing changes) when this
+// processor cannot run it. For tests and benchmarks.
+[[nodiscard]] bool setTransformPath(TransformPath path);
+[[nodiscard]] const char* transformPathName(TransformPath path);
+// transformBlock through the named path, whatever is active; the path must be supported.
+void transformBlockWith(TransformPath path, TransformState& state, unsigned char* data, std::size_t size);

@@ -4,7 +4,10 @@
 #include "cli/cliprompter.h"
 #include "cli/clitask.h"
 #include "cipher/keyderivation.h"
+#include "common/paths.h"
 #include "platform/platform.h"
+#include "worker/recovery.h"
+#include "worker/taskjournal.h"
 
 #include <QCoreApplication>
 
@@ -51,6 +54,33 @@ KeyRead readKey(bool confirm, QByteArray& key)
     return again == key ? KeyRead::Read : KeyRead::Mismatch;
 }
 
+// Interrupted tasks: asked about one by one on a terminal; otherwise listed, and
+// restored only with --yes.
+int runRecovery(bool yes, CliPrompter& prompter)
+{
+    TaskJournal& journal = TaskJournal::instance();
+    const QList<InterruptedTask> tasks = findInterruptedTasks(journal);
+    if (tasks.isEmpty()) {
+        prompter.say(QStringLiteral("No interrupted task to recover."));
+        return 0;
+    }
+    if (platform::standardInputIsTerminal() && !yes)
+        return offerRecovery(journal, prompter) == 0 ? 0 : kExitFailed;
+    int left = 0;
+    for (const InterruptedTask& task : tasks) {
+        prompter.say(task.description);
+        const bool actionable = task.action != InterruptedTask::Action::LeaveAlone;
+        if (!yes || !actionable || !recoverInterruptedTask(task, journal, prompter)) {
+            ++left;
+            continue;
+        }
+        prompter.say(QStringLiteral("Done."));
+    }
+    if (left > 0 && !yes)
+        prompter.say(QStringLiteral("Nothing was changed. Run 'xr4-cli recover' on a terminal, or with --yes, to restore."));
+    return left == 0 ? 0 : kExitFailed;
+}
+
 QByteArray withoutTrailingSeparators(QByteArray path)
 {
     while (path.size() > 1 && path.endsWith(platform::separator()))
@@ -86,6 +116,9 @@ int runCommandLine(int argc, char* argv[])
         return 0;
     }
 
+    if (options.command == CliOptions::Command::Recover)
+        return runRecovery(options.yes, prompter);
+
     options.path = withoutTrailingSeparators(options.path);
     const QString shownPath = QString::fromLocal8Bit(options.path);
     platform::FileStatus status;
@@ -107,12 +140,22 @@ int runCommandLine(int argc, char* argv[])
                      + QStringLiteral(" is not a regular file or folder (a device, FIFO or socket); it is left alone."));
         return kExitFailed;
     case platform::FileType::Directory:
-        prompter.say(QStringLiteral("xr4-cli: ") + shownPath
-                     + QStringLiteral(" is a folder; this version works on single files only."));
-        return kExitUsage;
+        // A folder task moves the folder aside under a new name in its parent: the root
+        // has no parent, and "." or ".." are no names of their own.
+        if (options.path == QByteArray(1, platform::separator())) {
+            prompter.say(QStringLiteral("xr4-cli: the root folder cannot be encrypted or decrypted in place."));
+            return kExitUsage;
+        }
+        if (lastComponent(options.path) == "." || lastComponent(options.path) == "..") {
+            prompter.say(QStringLiteral("xr4-cli: ") + shownPath
+                         + QStringLiteral(": name the folder by its own name, not by '.' or '..'."));
+            return kExitUsage;
+        }
+        break;
     case platform::FileType::Regular:
         break;
     }
+    const bool folder = status.type == platform::FileType::Directory;
 
     platform::installInterruptCatcher();
     QByteArray key;
@@ -134,6 +177,6 @@ int runCommandLine(int argc, char* argv[])
         return kExitUsage;
     }
 
-    CliTask task(options, deriveNumericKey(key), prompter);
+    CliTask task(options, folder, deriveNumericKey(key), prompter);
     return task.run();
 }

@@ -15,6 +15,7 @@ void writeError(const QString& text)
 
 CliPrompter::CliPrompter(bool replaceAnswer)
     : m_replaceAnswer(replaceAnswer)
+    , m_progressOnTerminal(platform::standardErrorIsTerminal())
 {
 }
 
@@ -35,7 +36,7 @@ void CliPrompter::say(const QString& line)
 
 void CliPrompter::showProgress(const QString& line)
 {
-    if (!platform::standardErrorIsTerminal())
+    if (!m_progressOnTerminal)
         return;
     QMutexLocker lock(&m_mutex);
     writeError(QStringLiteral("\r\x1b[K") + line);

@@ -24,6 +24,7 @@ private:
     void clearProgressLocked();
 
     bool m_replaceAnswer;
+    bool m_progressOnTerminal;
     bool m_progressShown = false;
     QMutex m_mutex;
 };

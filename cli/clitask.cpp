@@ -3,6 +3,7 @@
 #include "cli/cliprompter.h"
 #include "common/paths.h"
 #include "common/taskkind.h"
+#include "folders/foldertask.h"
 #include "platform/platform.h"
 #include "worker/filetask.h"
 #include "worker/progressevent.h"
@@ -15,10 +16,11 @@ constexpr int kExitCompleted = 0;
 constexpr int kExitFailed = 1;
 } // namespace
 
-CliTask::CliTask(const CliOptions& options, qint32 numericKey, CliPrompter& prompter)
+CliTask::CliTask(const CliOptions& options, bool folder, qint32 numericKey, CliPrompter& prompter)
     : m_options(options)
     , m_numericKey(numericKey)
-    , m_taskKind(options.command == CliOptions::Command::Encrypt ? EncryptFile : DecryptFile)
+    , m_taskKind(options.command == CliOptions::Command::Encrypt ? (folder ? EncryptFolder : EncryptFile)
+                                                                 : (folder ? DecryptFolder : DecryptFile))
     , m_prompter(prompter)
 {
 }
@@ -33,19 +35,44 @@ CliTask::~CliTask()
 
 bool CliTask::prepare()
 {
+    if (isFolderTask(m_taskKind)) {
+        m_folderTask.taskKind = m_taskKind;
+        m_folderTask.folderPath = m_options.path;
+        m_folderTask.tempFolderPath = temporaryFolderPath(m_taskKind, m_options.path);
+        m_tempPath = m_folderTask.tempFolderPath;
+        return prepareFolderTask(m_folderTask, m_prompter);
+    }
     m_tempPath = temporaryFilePath(m_taskKind, m_options.path);
     return moveSourceAside(m_options.path, m_tempPath, m_prompter);
 }
 
-void CliTask::rollBack()
+bool CliTask::rollBack()
 {
-    (void)rollBackFileTask(m_options.path, m_tempPath, m_prompter);
+    if (isFolderTask(m_taskKind))
+        return rollBackFolderTask(m_folderTask, m_prompter);
+    return rollBackFileTask(m_options.path, m_tempPath, m_prompter);
 }
 
-void CliTask::completeTask()
+int CliTask::completeTask()
 {
+    int exitCode = kExitCompleted;
+    if (isFolderTask(m_taskKind)) {
+        // The worker has finished: its list of inputs it could not put back is complete.
+        const FolderCompletion completion
+            = completeFolderTask(m_folderTask, m_options.backup, m_worker.unrestoredInputs(), m_prompter);
+        if (completion.failedFiles > 0) {
+            m_prompter.say(
+                QString::number(completion.failedFiles)
+                + (completion.failedFiles == 1 ? QStringLiteral(" file was") : QStringLiteral(" files were"))
+                + QStringLiteral(" not processed and left as before (see the messages above)."));
+            exitCode = kExitFailed;
+        }
+        if (completion.temporaryFolderKept)
+            exitCode = kExitFailed;
+    }
     if (platform::standardErrorIsTerminal())
         m_prompter.say(QStringLiteral("Task Completed."));
+    return exitCode;
 }
 
 int CliTask::run()
@@ -56,7 +83,9 @@ int CliTask::run()
     }
     // Interrupted while preparing: nothing was written yet, only the name moved.
     if (const int signalNumber = platform::takePendingInterrupt(); signalNumber != 0) {
-        rollBack();
+        if (!rollBack())
+            return kExitFailed;
+        m_prompter.say(QStringLiteral("Cancelled; everything was put back as it was."));
         return 128 + signalNumber;
     }
 
@@ -65,8 +94,22 @@ int CliTask::run()
     QSocketNotifier interrupts(platform::interruptDescriptor(), QSocketNotifier::Read);
     connect(&interrupts, &QSocketNotifier::activated, this, &CliTask::onInterrupt);
 
-    m_worker.outputPath = m_options.path;
-    m_worker.inputPath = m_tempPath;
+    startWorker();
+    const int exitCode = loop.exec();
+    m_loop = nullptr;
+    m_prompter.clearProgress();
+    return exitCode;
+}
+
+void CliTask::startWorker()
+{
+    if (isFolderTask(m_taskKind)) {
+        m_worker.totalSize = m_folderTask.totalSize;
+        m_worker.setPathLists(m_folderTask.destinationPaths, m_folderTask.sourcePaths);
+    } else {
+        m_worker.outputPath = m_options.path;
+        m_worker.inputPath = m_tempPath;
+    }
     m_worker.numericKey = m_numericKey;
     m_worker.taskKind = m_taskKind;
     m_worker.backup = m_options.backup;
@@ -75,11 +118,6 @@ int CliTask::run()
     m_worker.setReceiver(this);
     m_worker.setPrompter(&m_prompter);
     m_worker.start(QThread::TimeCriticalPriority);
-
-    const int exitCode = loop.exec();
-    m_loop = nullptr;
-    m_prompter.clearProgress();
-    return exitCode;
 }
 
 void CliTask::finish(int exitCode)
@@ -106,8 +144,8 @@ void CliTask::onInterrupt()
     m_worker.terminate();
     // A task that completed meanwhile is never rolled back.
     if (m_worker.done) {
-        completeTask();
-        finish(kExitCompleted);
+        m_prompter.clearProgress();
+        finish(completeTask());
         return;
     }
     // A failed file job has already put the file back.
@@ -116,7 +154,11 @@ void CliTask::onInterrupt()
         return;
     }
     m_prompter.clearProgress();
-    rollBack();
+    if (!rollBack()) {
+        // The roll-back has said where the originals are; this was no clean cancel.
+        finish(kExitFailed);
+        return;
+    }
     m_prompter.say(QStringLiteral("Cancelled; everything was put back as it was."));
     finish(128 + signalNumber);
 }
@@ -157,6 +199,9 @@ void CliTask::customEvent(QEvent* event)
         finish(kExitFailed);
         return;
     }
-    completeTask();
-    finish(kExitCompleted);
+    // Completion works on what the worker left behind: its thread must have finished.
+    m_worker.quit();
+    m_worker.wait();
+    m_prompter.clearProgress();
+    finish(completeTask());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/clioptions.h"
+#include "folders/foldertask.h"
 #include "worker/mythread.h"
 
 #include <QObject>
@@ -15,7 +16,8 @@ class CliTask : public QObject
     Q_OBJECT
 
 public:
-    CliTask(const CliOptions& options, qint32 numericKey, CliPrompter& prompter);
+    // folder: the path names a folder (a folder task), otherwise a regular file.
+    CliTask(const CliOptions& options, bool folder, qint32 numericKey, CliPrompter& prompter);
     ~CliTask() override;
 
     // The process's exit status.
@@ -26,8 +28,10 @@ protected:
 
 private:
     bool prepare();
-    void rollBack();
-    void completeTask();
+    void startWorker();
+    [[nodiscard]] bool rollBack();
+    // The exit status of a task that completed.
+    [[nodiscard]] int completeTask();
     void onInterrupt();
     void finish(int exitCode);
     void showProgress();
@@ -38,6 +42,7 @@ private:
     CliPrompter& m_prompter;
     MyThread m_worker;
     QByteArray m_tempPath;
+    FolderTask m_folderTask;
     QEventLoop* m_loop = nullptr;
     bool m_finished = false;
     int m_exitCode = 1;

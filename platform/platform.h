@@ -23,6 +23,7 @@ struct FileStatus
     quint64 device = 0;
     quint64 inode = 0;
     quint64 linkCount = 0;
+    qint64 modifiedNs = 0;  // last modification, nanoseconds since the epoch
 };
 
 struct DirEntry
@@ -37,14 +38,25 @@ int notFoundError();
 int noSpaceError();
 int quotaError();
 int interruptedError();
+// The error number the last failed system call left behind (for calls made by the
+// toolkit on the program's behalf, such as asking the desktop to open a file).
+int lastErrorNumber();
 // Plain words for an error number, for the log and for messages.
 QByteArray errorText(int error);
 
 char separator();
 
+// The current folder as bytes, and a path made absolute against it.
+QByteArray currentDirectory();
+QByteArray absolutePath(const QByteArray& path);
+int processId();
+
 // lstat: never follows a link. Missing is not an error (type Missing, returns 0).
 [[nodiscard]] int statusOf(const QByteArray& path, FileStatus& status);
 [[nodiscard]] int renameNoReplace(const QByteArray& from, const QByteArray& to);
+// Replaces the target atomically; only for the program's own state files, never for a
+// user's file.
+[[nodiscard]] int renameReplacing(const QByteArray& from, const QByteArray& to);
 [[nodiscard]] int removeFile(const QByteArray& path);
 [[nodiscard]] int removeDirectory(const QByteArray& path);
 [[nodiscard]] int makeDirectory(const QByteArray& path, quint32 mode);
@@ -60,6 +72,12 @@ char separator();
 [[nodiscard]] int syncDirectory(const QByteArray& path);
 // syncfs of the file system that holds the path.
 [[nodiscard]] int syncFileSystem(const QByteArray& path);
+// An exclusive advisory lock on a file (created when missing), held until released or
+// until the process ends, however it ends.
+[[nodiscard]] int acquireLock(const QByteArray& path, int& handle);
+void releaseLock(int handle);
+// Whether another holder (another process, or another handle here) has the lock.
+[[nodiscard]] bool isLocked(const QByteArray& path);
 // Bytes this user can still write on the volume of the path (or of its nearest
 // existing parent); nothing when the query fails.
 [[nodiscard]] std::optional<quint64> availableBytes(const QByteArray& path);
@@ -113,5 +131,13 @@ int interruptDescriptor();
 int takePendingInterrupt();
 int interruptSignal();
 int terminateSignal();
+
+// Folder tasks: a listing that tells a folder that cannot be opened (started false)
+// from one whose reading broke off part way (started true, entries so far kept).
+[[nodiscard]] int listDirectory(const QByteArray& path, std::vector<DirEntry>& entries, bool& started);
+// Makes a FIFO (tests use it to check that special files are never opened).
+[[nodiscard]] int makeFifo(const QByteArray& path, quint32 mode);
+// Whether the error number means that a folder still holds entries.
+bool isNotEmptyError(int error);
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -39,6 +40,7 @@ void fillStatus(const struct stat& st, FileStatus& status)
     status.device = static_cast<quint64>(st.st_dev);
     status.inode = static_cast<quint64>(st.st_ino);
     status.linkCount = static_cast<quint64>(st.st_nlink);
+    status.modifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 int renameWithFlags(const char* from, const char* to)
@@ -65,6 +67,7 @@ int notFoundError() { return ENOENT; }
 int noSpaceError() { return ENOSPC; }
 int quotaError() { return EDQUOT; }
 int interruptedError() { return EINTR; }
+int lastErrorNumber() { return errno; }
 char separator() { return '/'; }
 
 QByteArray errorText(int error)
@@ -106,6 +109,40 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
         return unlinkError;
     }
     return 0;
+}
+
+int renameReplacing(const QByteArray& from, const QByteArray& to)
+{
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+QByteArray currentDirectory()
+{
+    QByteArray buffer(4096, Qt::Uninitialized);
+    while (::getcwd(buffer.data(), static_cast<size_t>(buffer.size())) == nullptr) {
+        if (errno != ERANGE)
+            return QByteArrayLiteral(".");
+        buffer.resize(buffer.size() * 2);
+    }
+    return QByteArray(buffer.constData());
+}
+
+QByteArray absolutePath(const QByteArray& path)
+{
+    if (path.startsWith('/'))
+        return path;
+    QByteArray base = currentDirectory();
+    if (!base.endsWith('/'))
+        base += '/';
+    QByteArray relative = path;
+    while (relative.startsWith("./"))
+        relative.remove(0, 2);
+    return relative == "." ? base.chopped(base.size() > 1 ? 1 : 0) : base + relative;
+}
+
+int processId()
+{
+    return static_cast<int>(::getpid());
 }
 
 int removeFile(const QByteArray& path)
@@ -215,6 +252,36 @@ int syncFileSystem(const QByteArray& path)
     const int error = ::syncfs(fd) == 0 ? 0 : errno;
     ::close(fd);
     return error;
+}
+
+int acquireLock(const QByteArray& path, int& handle)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return errno;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    handle = fd;
+    return 0;
+}
+
+void releaseLock(int handle)
+{
+    if (handle >= 0)
+        ::close(handle);
+}
+
+bool isLocked(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
 }
 
 std::optional<quint64> availableBytes(const QByteArray& path)
@@ -430,5 +497,27 @@ int takePendingInterrupt()
 
 int interruptSignal() { return SIGINT; }
 int terminateSignal() { return SIGTERM; }
+
+int listDirectory(const QByteArray& path, std::vector<DirEntry>& entries, bool& started)
+{
+    entries.clear();
+    started = false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    started = true;
+    return listDirectory(path, entries);
+}
+
+int makeFifo(const QByteArray& path, quint32 mode)
+{
+    return ::mkfifo(path.constData(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno;
+}
+
+bool isNotEmptyError(int error)
+{
+    return error == ENOTEMPTY || error == EEXIST;
+}
 
 } // namespace platform

@@ -8,11 +8,13 @@
 #include "worker/errorlog.h"
 #include "worker/progressevent.h"
 #include "worker/remainingtime.h"
+#include "worker/taskjournal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -135,7 +137,11 @@ void MyThread::run()
     bytesSinceStep = 0;
     stepsSinceEstimate = 0;
     estimateStart = now();
-    m_buffer = std::make_unique<unsigned char[]>(static_cast<std::size_t>(kBlockSize));
+    // Room for the header in front of the first block, so that a small file is written
+    // with one call.
+    m_buffer = std::make_unique<unsigned char[]>(static_cast<std::size_t>(kBlockSize + kHeaderSize));
+    m_knownFree.reset();
+    m_writtenSinceFreeQuery = 0;
 
     if (isFileTask(taskKind)) {
         estimateStart = now();
@@ -200,6 +206,8 @@ void MyThread::restoreInput(const QString& message)
         writeErrorLog(logEntry("File: ", inputPath, "Unable to rename file.", error));
         if (isFolderTask(taskKind))
             m_unrestored.append(inputPath);
+    } else if (isFileTask(taskKind)) {
+        TaskJournal::instance().finish(inputPath);
     }
     if (!message.isEmpty()) {
         tell(message,
@@ -240,7 +248,14 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
         restoreInput(QStringLiteral("Unable to read file: ") + text(inputPath));
         return Outcome::Failed;
     }
-    inputFile.adviseSequential();
+    // Only a file of several blocks gains from read-ahead; small files save the call.
+    if (input.size > static_cast<quint64>(kBlockSize))
+        inputFile.adviseSequential();
+    // Other hard links to the file keep its old content: the result is a new file.
+    if (input.linkCount > 1) {
+        writeErrorLog(logEntry("File: ", outputPath,
+                               "The file has other hard links; they keep the old content, only this name gets the result."));
+    }
 
     // 2. The plain size, taken once. A file shorter than the header wraps around here
     // and fails the free-space test below; it never reaches the transform.
@@ -248,7 +263,7 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
     const quint64 plainSize = encrypt ? fileBytes : fileBytes - static_cast<quint64>(kHeaderSize);
 
     // 3. Free space this user can write on the volume.
-    const auto available = platform::availableBytes(inputPath);
+    const auto available = availableSpaceFor(plainSize, fileTask);
     if (available && *available < plainSize) {
         writeErrorLog(logEntry("File: ", outputPath, "Out of disk space."));
         closeFiles();
@@ -289,19 +304,27 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
         return Outcome::Failed;
     }
 
-    const QString writeFailure = QStringLiteral("Unable to write file: ") + text(outputPath);
-    const QString outOfSpace = QStringLiteral("Out of disk space. Cannot perform operation on ") + text(inputPath);
-    if (encrypt) {
-        if (const int error = outputFile.writeAll(kFileHeader.data(), kHeaderSize); error != 0)
-            return failAfterOutput("Unable to write file.", error, isOutOfSpace(error) ? outOfSpace : writeFailure);
+    if (fileTask) {
+        platform::FileStatus output;
+        if (outputFile.status(output) == 0)
+            TaskJournal::instance().recordOutput(inputPath, output.inode);
     }
+
+    // The messages are put together only when a write fails: a folder of many small
+    // files would otherwise pay for two display paths per file.
+    const auto writeFailure = [this](int error) {
+        return isOutOfSpace(error) ? QStringLiteral("Out of disk space. Cannot perform operation on ") + text(inputPath)
+                                   : QStringLiteral("Unable to write file: ") + text(outputPath);
+    };
 
     // 6 to 8. The payload, exactly plainSize bytes.
     const quint64 stepSize = (fileTask ? plainSize : totalSize) / 100;
     TransformState state = TransformState::start(numericKey, plainSize);
     int error = 0;
     bool sizeChanged = false;
-    const Outcome payload = transformPayload(plainSize, stepSize, state, error, sizeChanged);
+    // The header of an encrypted file goes out with the first block of the payload.
+    const qint64 prefixSize = encrypt ? static_cast<qint64>(kHeaderSize) : 0;
+    const Outcome payload = transformPayload(plainSize, stepSize, state, prefixSize, error, sizeChanged);
     if (payload == Outcome::Stopped) {
         closeFiles();
         return Outcome::Stopped;
@@ -315,22 +338,24 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
         if (error < 0) {
             return failAfterOutput("Unable to read file.", -error, QStringLiteral("Unable to read file: ") + text(inputPath));
         }
-        return failAfterOutput("Unable to write file.", error, isOutOfSpace(error) ? outOfSpace : writeFailure);
+        return failAfterOutput("Unable to write file.", error, writeFailure(error));
     }
+    m_writtenSinceFreeQuery += plainSize;
 
     // The result keeps the permission bits of its input, now that it is complete.
     (void)outputFile.setMode(input.mode);
     // A file task removes its input next: the result must be on stable storage first.
     if (fileTask) {
         if (const int syncError = outputFile.sync(); syncError != 0)
-            return failAfterOutput("Unable to write file.", syncError,
-                                   isOutOfSpace(syncError) ? outOfSpace : writeFailure);
+            return failAfterOutput("Unable to write file.", syncError, writeFailure(syncError));
     }
     if (const int closeError = outputFile.close(); closeError != 0)
-        return failAfterOutput("Unable to write file.", closeError, isOutOfSpace(closeError) ? outOfSpace : writeFailure);
+        return failAfterOutput("Unable to write file.", closeError, writeFailure(closeError));
     (void)inputFile.close();
-    if (fileTask)
+    if (fileTask) {
         (void)platform::syncDirectory(containingFolder(outputPath));
+        TaskJournal::instance().markResultDurable(inputPath, backup);
+    }
 
     // 9. A file task always shows exactly 100 steps.
     if (fileTask) {
@@ -351,6 +376,7 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
 
     // 12. A file task ends here.
     if (fileTask) {
+        TaskJournal::instance().finish(inputPath);
         done = true;
         postFinal(false);
     }
@@ -359,16 +385,21 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
 
 // Reads, transforms and writes exactly plainSize bytes in large blocks, posting the
 // same progress steps as a byte-at-a-time loop and honouring a pause at least every
-// kPauseInterval bytes. error: a write error number, or minus a read error number.
-MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize, TransformState& state, int& error,
-                                             bool& sizeChanged)
+// kPauseInterval bytes. The first prefixSize bytes of the buffer (the header, when
+// encrypting) are written in front of the first block. error: a write error number, or
+// minus a read error number.
+MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize, TransformState& state,
+                                             qint64 prefixSize, int& error, bool& sizeChanged)
 {
     unsigned char* buffer = m_buffer.get();
     char* bytes = reinterpret_cast<char*>(buffer);
+    if (prefixSize > 0)
+        std::memcpy(bytes, kFileHeader.data(), static_cast<std::size_t>(prefixSize));
+    qint64 pending = prefixSize; // header bytes still to go out in front of the block
     quint64 remaining = plainSize;
     while (remaining > 0) {
         const qint64 wanted = static_cast<qint64>(std::min<quint64>(remaining, static_cast<quint64>(kBlockSize)));
-        const qint64 got = inputFile.read(bytes, wanted);
+        const qint64 got = inputFile.read(bytes + pending, wanted);
         if (got < 0) {
             error = -inputFile.lastError();
             return Outcome::Failed;
@@ -377,12 +408,13 @@ MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize
             sizeChanged = true;
             return Outcome::Failed;
         }
+        unsigned char* payload = buffer + pending;
         qint64 offset = 0;
         while (offset < got) {
             const quint64 untilStep = stepSize + 1 - bytesSinceStep;
             const qint64 piece = static_cast<qint64>(
                 std::min<quint64>({ static_cast<quint64>(got - offset), static_cast<quint64>(kPauseInterval), untilStep }));
-            transformBlock(state, buffer + offset, static_cast<std::size_t>(piece));
+            transformBlock(state, payload + offset, static_cast<std::size_t>(piece));
             offset += piece;
             bytesSinceStep += static_cast<quint64>(piece);
             if (bytesSinceStep > stepSize)
@@ -390,11 +422,19 @@ MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize
             if (!pausePoint())
                 return Outcome::Stopped;
         }
-        if (const int writeError = outputFile.writeAll(bytes, got); writeError != 0) {
+        if (const int writeError = outputFile.writeAll(bytes, pending + got); writeError != 0) {
             error = writeError;
             return Outcome::Failed;
         }
+        pending = 0;
         remaining -= static_cast<quint64>(got);
+    }
+    // An empty file still gets its header.
+    if (pending > 0) {
+        if (const int writeError = outputFile.writeAll(bytes, pending); writeError != 0) {
+            error = writeError;
+            return Outcome::Failed;
+        }
     }
     // A file that grew since its size was taken is not what the size promised.
     char extra = 0;
@@ -408,6 +448,22 @@ MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize
         return Outcome::Failed;
     }
     return Outcome::Completed;
+}
+
+// Free space for a job of plainSize bytes. A folder task asks the file system again only
+// when the job could come near what was free at the last answer less what the task has
+// written since; a job that fits well within it passes the test that the query would pass.
+std::optional<quint64> MyThread::availableSpaceFor(quint64 plainSize, bool fileTask)
+{
+    if (!fileTask && m_knownFree) {
+        const quint64 left = *m_knownFree > m_writtenSinceFreeQuery ? *m_knownFree - m_writtenSinceFreeQuery : 0;
+        if (plainSize <= left / 2)
+            return left;
+    }
+    const auto available = platform::availableBytes(inputPath);
+    m_knownFree = available;
+    m_writtenSinceFreeQuery = 0;
+    return available;
 }
 
 void MyThread::progressStep()

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class Prompter;
 class TransactionStartEvent;
@@ -67,8 +68,9 @@ protected:
 private:
     enum class Outcome { Completed, Failed, Stopped };
     Outcome runJob(bool encrypt);
-    Outcome transformPayload(quint64 plainSize, quint64 stepSize, TransformState& state, int& error,
-                             bool& sizeChanged);
+    Outcome transformPayload(quint64 plainSize, quint64 stepSize, TransformState& state, qint64 prefixSize,
+                             int& error, bool& sizeChanged);
+    std::optional<quint64> availableSpaceFor(quint64 plainSize, bool fileTask);
     Outcome failAfterOutput(const QByteArray& logSentence, int error, const QString& message);
     void restoreInput(const QString& message);
     void closeFiles();
@@ -95,4 +97,6 @@ private:
     std::atomic<bool> m_stop { false };
     QList<QByteArray> m_unrestored;
     std::unique_ptr<unsigned char[]> m_buffer;
+    std::optional<quint64> m_knownFree;
+    quint64 m_writtenSinceFreeQuery = 0;
 };
