@@ -11,6 +11,8 @@
 #include "dialog/programfiles.h"
 #include "platform/platform.h"
 #include "ui_xr.h"
+#include "worker/recovery.h"
+#include "worker/taskjournal.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -24,6 +26,7 @@
 #include <QMimeData>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -99,6 +102,17 @@ XR::XR(QWidget* parent, Qt::WindowFlags flags)
     reactToToggle();
 
     setAcceptDrops(true);
+    QTimer::singleShot(0, this, &XR::offerInterruptedTasks);
+}
+
+void XR::offerInterruptedTasks()
+{
+    if (busy || TaskJournal::instance().interruptedEntries().isEmpty())
+        return;
+    setBusy(true);
+    MessageBoxPrompter boxes;
+    (void)offerRecovery(TaskJournal::instance(), boxes);
+    setBusy(false);
 }
 
 XR::~XR() = default;

@@ -42,6 +42,9 @@ private slots:
     void showabout();
     void reactToToggle();
     void on_txtKey_textChanged();
+    // A task that an earlier run could not finish (a crash, a kill, a power cut) is
+    // offered for recovery as soon as the window is up.
+    void offerInterruptedTasks();
 
 private:
     enum class Selection { Picker, Given };

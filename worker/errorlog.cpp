@@ -38,7 +38,10 @@ QString defaultLogPath()
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     const QString programFolder = QCoreApplication::applicationDirPath();
-    if (folderIsWritable(programFolder))
+    // An installed program (its files in ../share/xr4) never writes into the system's
+    // bin folder, even when it runs as root.
+    const bool installed = QFileInfo(programFolder + QStringLiteral("/../share/xr4")).isDir();
+    if (!installed && folderIsWritable(programFolder))
         return programFolder + QStringLiteral("//errorlog.txt");
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     if (!dataFolder.isEmpty() && QDir().mkpath(dataFolder))

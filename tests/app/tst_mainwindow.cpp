@@ -6,10 +6,12 @@
 #include "dialog/desktopopener.h"
 #include "dialog/dialg.h"
 #include "dialog/messageboxprompter.h"
+#include "platform/platform.h"
 #include "tests/dialog/modaldriver.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/oracle.h"
 #include "worker/errorlog.h"
+#include "worker/taskjournal.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -94,6 +96,8 @@ private slots:
     void init();
     void cleanup() { stopModalDrivers(); }
     void startState();
+    void recoveryOfferedAtStart_data();
+    void recoveryOfferedAtStart();
     void keyRules_data();
     void keyRules();
     void masking();
@@ -132,6 +136,7 @@ void TestMainWindow::initTestCase()
     QVERIFY(m_dir.isValid());
     m_logPath = m_dir.filePath(QStringLiteral("errorlog.txt"));
     setErrorLogPath(m_logPath);
+    TaskJournal::instance().setFolder(QFile::encodeName(m_dir.filePath(QStringLiteral("journal"))));
     MessageBoxPrompter::startRecording();
     DesktopOpener::startRecording();
     Pickers::setNextPickCancelled();
@@ -176,6 +181,52 @@ void TestMainWindow::driveToFinish(Finish& finish)
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
         return true;
     });
+}
+
+void TestMainWindow::recoveryOfferedAtStart_data()
+{
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("Yes: the original is back") << true;
+    QTest::newRow("No: kept for next time") << false;
+}
+
+void TestMainWindow::recoveryOfferedAtStart()
+{
+    // An earlier run was killed while encrypting: the original is under its temporary
+    // name and a partly written result under its own.
+    QFETCH(bool, agree);
+    QTemporaryDir dir;
+    const QByteArray file = QFile::encodeName(dir.path()) + "/report.doc";
+    writeFile(file, "the only copy");
+    {
+        platform::FileStatus original;
+        QCOMPARE(platform::statusOf(file, original), 0);
+        TaskJournal killed(TaskJournal::instance().folder());
+        QVERIFY(killed.begin(EncryptFile, file, file + ".bak", false, original));
+        QCOMPARE(platform::renameNoReplace(file, file + ".bak"), 0);
+        writeFile(file, "XR4_");
+        platform::FileStatus output;
+        QCOMPARE(platform::statusOf(file, output), 0);
+        killed.recordOutput(file + ".bak", output.inode);
+    }
+    MessageBoxPrompter::setNextAnswer(agree ? PromptAnswer::Yes : PromptAnswer::No);
+    XR window;
+    window.show();
+    QTRY_COMPARE(MessageBoxPrompter::requests().size(), 1);
+    const PromptRequest offer = MessageBoxPrompter::requests().first();
+    QVERIFY(offer.text.startsWith(QStringLiteral("The encryption of the file ") + QFile::decodeName(file)));
+    QCOMPARE(offer.informativeText, QStringLiteral("Do you want to restore the original now?"));
+    QTRY_VERIFY(!window.busy);
+    if (agree) {
+        QCOMPARE(readFile(file), QByteArray("the only copy"));
+        QVERIFY(!exists(file + ".bak"));
+        QVERIFY(TaskJournal::instance().interruptedEntries().isEmpty());
+    } else {
+        QCOMPARE(readFile(file + ".bak"), QByteArray("the only copy"));
+        QCOMPARE(TaskJournal::instance().interruptedEntries().size(), 1);
+        for (const JournalEntry& entry : TaskJournal::instance().interruptedEntries())
+            QVERIFY(TaskJournal::instance().clear(entry));
+    }
 }
 
 void TestMainWindow::startState()
