@@ -4,7 +4,7 @@ set -euo pipefail
 
 XR4_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 XR4_BUILD="$XR4_ROOT/build"
-XR4_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev strace e2fsprogs desktop-file-utils appstream dpkg-dev man-db)
+XR4_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev strace e2fsprogs desktop-file-utils appstream dpkg-dev man-db xfsprogs)
 
 xr4_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

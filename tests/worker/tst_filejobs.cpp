@@ -11,6 +11,7 @@
 #include "worker/mythread.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,7 @@ private slots:
     void pauseHoldsAndResumeCompletes();
     void stopLeavesBothFilesAndNoEvents();
     void resultKeepsPermissionBits();
+    void otherHardLinksKeepOldContent();
 
 private:
     QByteArray dirPath() const { return QFile::encodeName(m_dir->path()); }
@@ -345,6 +347,18 @@ void TestFileJobs::resultKeepsPermissionBits()
     QVERIFY(runFileTask(DecryptFile, path, 41234, false, prompter).done);
     QCOMPARE(modeOf(), 0644u);
     QCOMPARE(readFile(path), QByteArray("secret"));
+}
+
+void TestFileJobs::otherHardLinksKeepOldContent()
+{
+    const QByteArray path = dirPath() + "/linked";
+    writeFile(path, "shared content");
+    QCOMPARE(QProcess::execute(QStringLiteral("ln"), { QFile::decodeName(path), QFile::decodeName(dirPath() + "/other name") }), 0);
+    ScriptedPrompter prompter;
+    QVERIFY(runFileTask(EncryptFile, path, 41234, false, prompter).done);
+    QCOMPARE(readFile(path), oracle::encryptedFile(41234, "shared content"));
+    QCOMPARE(readFile(dirPath() + "/other name"), QByteArray("shared content"));
+    QVERIFY(fixtures::readLog(m_log).contains("File: " + path + "\nError: The file has other hard links; they keep the old content"));
 }
 
 QTEST_GUILESS_MAIN(TestFileJobs)

@@ -1,4 +1,5 @@
 #include "common/taskkind.h"
+#include "platform/platform.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scriptedprompter.h"
 #include "tests/support/taskharness.h"
@@ -28,6 +29,7 @@ private slots:
     void takenNameThatCannotBeRemoved();
     void vanishedFile();
     void readOnlyFileSystem();
+    void nameTooLongForTemporarySuffix();
     void rollBackRemovesPartialResult();
     void rollBackBeforeAnyOutput();
     void rollBackThatCannotFinishSaysWhere();
@@ -142,6 +144,24 @@ void TestFileTask::readOnlyFileSystem()
     QCOMPARE(readFile(path), QByteArray("kept"));
     QVERIFY(fixtures::readLog(m_log).contains("Error code:30"));
     QCOMPARE(prompter.requests().size(), 1);
+}
+
+void TestFileTask::nameTooLongForTemporarySuffix()
+{
+    // 253 characters fit; with ".bak" the name is longer than a file system allows.
+    const QByteArray path = file("") + QByteArray(253, 'n');
+    writeFile(path, "kept");
+    platform::FileStatus before;
+    QCOMPARE(platform::statusOf(path, before), 0);
+    ScriptedPrompter prompter;
+    QVERIFY(!moveSourceAside(path, path + ".bak", prompter));
+    platform::FileStatus after;
+    QCOMPARE(platform::statusOf(path, after), 0);
+    QCOMPARE(after.inode, before.inode);
+    QCOMPARE(readFile(path), QByteArray("kept"));
+    QVERIFY(prompter.texts().first().startsWith(QStringLiteral("An unrecoverable error has occured while creating file:")));
+    QVERIFY(fixtures::readLog(m_log).contains("Error code:36"));
+    QVERIFY(TaskJournal::instance().interruptedEntries().isEmpty());
 }
 
 void TestFileTask::rollBackRemovesPartialResult()
