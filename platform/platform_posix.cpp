@@ -313,9 +313,7 @@ int File::open(const QByteArray& path, Mode mode)
             ::close(fd);
             return m_lastError = error;
         }
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0)
-            (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        // O_NONBLOCK means nothing for a regular file, so it can stay set.
         m_fd = fd;
         return m_lastError = 0;
     }
