@@ -1,4 +1,5 @@
 #include "cipher/keyderivation.h"
+#include "platform/platform.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/oracle.h"
 
@@ -33,6 +34,8 @@ private slots:
     void notEncryptedIsRefused();
     void takenTemporaryName_data();
     void takenTemporaryName();
+    void takenByAnyKindIsLeftUntouched_data();
+    void takenByAnyKindIsLeftUntouched();
     void missingPathAndLinks();
     void interruptRollsBack_data();
     void interruptRollsBack();
@@ -178,6 +181,47 @@ void TestCli::takenTemporaryName()
         QCOMPARE(readFile(file), QByteArray("current"));
         QCOMPARE(readFile(file + ".bak"), QByteArray("stale"));
     }
+}
+
+void TestCli::takenByAnyKindIsLeftUntouched_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("file") << QStringLiteral("file");
+    QTest::newRow("empty folder") << QStringLiteral("empty folder");
+    QTest::newRow("folder with a file") << QStringLiteral("folder");
+    QTest::newRow("link") << QStringLiteral("link");
+}
+
+void TestCli::takenByAnyKindIsLeftUntouched()
+{
+    // Without a terminal to ask, a taken temporary name refuses the task; whatever holds
+    // the name stays exactly as it was.
+    QFETCH(QString, kind);
+    const QByteArray file = path("doc");
+    const QByteArray taken = file + ".bak";
+    writeFile(file, "mine");
+    if (kind == QStringLiteral("file")) {
+        writeFile(taken, "older");
+    } else if (kind == QStringLiteral("link")) {
+        QVERIFY(QFile::link(QStringLiteral("doc"), QFile::decodeName(taken)));
+    } else {
+        QVERIFY(QDir().mkdir(QFile::decodeName(taken)));
+        if (kind == QStringLiteral("folder"))
+            writeFile(taken + "/inside", "inside");
+    }
+    const QStringList before = fixtures::manifest(QFile::encodeName(m_dir->path()));
+    platform::FileStatus takenBefore;
+    QCOMPARE(platform::statusOf(taken, takenBefore), 0);
+    const auto result = runCli({ QStringLiteral("encrypt"), QFile::decodeName(file) }, "abcd\n", env());
+    QCOMPARE(result.exitCode, 1);
+    platform::FileStatus takenAfter;
+    QCOMPARE(platform::statusOf(taken, takenAfter), 0);
+    QCOMPARE(takenAfter.inode, takenBefore.inode);
+    QStringList after = fixtures::manifest(QFile::encodeName(m_dir->path()));
+    after.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("errorlog.txt")) || line.startsWith(QStringLiteral(".journal")); });
+    QStringList expected = before;
+    expected.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("errorlog.txt")) || line.startsWith(QStringLiteral(".journal")); });
+    QCOMPARE(after, expected);
 }
 
 void TestCli::missingPathAndLinks()
