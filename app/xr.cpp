@@ -24,6 +24,8 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMimeData>
+#include <QPalette>
+#include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimer>
@@ -97,6 +99,13 @@ XR::XR(QWidget* parent, Qt::WindowFlags flags)
     ui->txtKey->setValidator(keyValidator);
 
     createActions();
+    // The white text of the dark window also paints the dot of a checked radio button;
+    // a dark indicator keeps the chosen echo mode visible.
+    for (QRadioButton* option : { ui->optNormal, ui->optPasswordField }) {
+        QPalette palette = option->palette();
+        palette.setColor(QPalette::Base, QColor(60, 56, 54));
+        option->setPalette(palette);
+    }
     connect(ui->optNormal, &QRadioButton::toggled, this, &XR::reactToToggle);
     connect(ui->optPasswordField, &QRadioButton::toggled, this, &XR::reactToToggle);
     reactToToggle();
