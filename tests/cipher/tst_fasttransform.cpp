@@ -73,6 +73,15 @@ bool allPathsMatch(qint32 key, quint64 plainSize, const QByteArray& data, quint6
 
 } // namespace
 
+namespace {
+// A value in [0, bound): the generator's own 64-bit bounded() trips the undefined
+// behaviour checker inside the toolkit's header, and a test needs no perfect uniformity.
+quint64 below(QRandomGenerator& random, quint64 bound)
+{
+    return bound == 0 ? 0 : random.generate64() % bound;
+}
+} // namespace
+
 class TestFastTransform : public QObject
 {
     Q_OBJECT
@@ -125,7 +134,7 @@ void TestFastTransform::everySmallFile()
 {
     QRandomGenerator random(101);
     for (int size = 0; size <= 4096; ++size) {
-        const qint32 key = static_cast<qint32>(random.bounded(1 << 30)) + 1;
+        const qint32 key = static_cast<qint32>(below(random, 1 << 30)) + 1;
         CHECK_ALL_PATHS(key, quint64(size), someBytes(size, random), 0);
     }
 }
@@ -136,8 +145,8 @@ void TestFastTransform::everyLengthOfWindowInLargeFile()
     // files do, with every possible remainder at the tail.
     QRandomGenerator random(103);
     for (int length = 0; length <= 4096; ++length) {
-        const quint64 size = 65536 + random.bounded(quint64(1) << 31);
-        const quint64 first = random.bounded(size - quint64(length) + 1);
+        const quint64 size = 65536 + below(random, quint64(1) << 31);
+        const quint64 first = below(random, size - quint64(length) + 1);
         const qint32 key = static_cast<qint32>(random.generate());
         CHECK_ALL_PATHS(key, size, someBytes(length, random), first);
     }
@@ -161,9 +170,9 @@ void TestFastTransform::randomFilesAndWindows()
     QRandomGenerator random(static_cast<quint32>(lowBits * 1000 + highBits));
     for (int round = 0; round < 60; ++round) {
         const quint64 low = quint64(1) << lowBits;
-        const quint64 size = low + random.bounded((quint64(1) << highBits) - low);
-        const qsizetype length = static_cast<qsizetype>(random.bounded(std::min<quint64>(size, 40000) + 1));
-        const quint64 first = round % 4 == 0 ? 0 : random.bounded(size - quint64(length) + 1);
+        const quint64 size = low + below(random, (quint64(1) << highBits) - low);
+        const qsizetype length = static_cast<qsizetype>(below(random, std::min<quint64>(size, 40000) + 1));
+        const quint64 first = round % 4 == 0 ? 0 : below(random, size - quint64(length) + 1);
         const qint32 key = static_cast<qint32>(random.generate());
         CHECK_ALL_PATHS(key, size, someBytes(length, random), first);
     }
@@ -177,7 +186,7 @@ void TestFastTransform::farWindowsOfHugeFiles()
                               (quint64(1) << 49) - 5000, quint64(1) << 52, ~quint64(0) - 100000 };
     for (const quint64 size : sizes) {
         for (int window = 0; window < 6; ++window) {
-            const quint64 first = window == 0 ? 0 : (window == 1 ? size - 20000 : random.bounded(size - 20000));
+            const quint64 first = window == 0 ? 0 : (window == 1 ? size - 20000 : below(random, size - 20000));
             const qint32 key = static_cast<qint32>(random.generate());
             CHECK_ALL_PATHS(key, size, someBytes(20000, random), first);
         }
@@ -201,7 +210,7 @@ void TestFastTransform::keysAroundSignChanges()
     QFETCH(qint32, runningKey);
     QRandomGenerator random(static_cast<quint32>(runningKey));
     for (const quint64 size : { quint64(65536), quint64(1) << 20, quint64(3) << 30, quint64(1) << 33 }) {
-        const quint64 at = 5000 + random.bounded(quint64(100000));
+        const quint64 at = 5000 + below(random, quint64(100000));
         const qint32 key = numericKeyFor(runningKey, size, at);
         for (quint64 lane = 0; lane < 64; ++lane)
             CHECK_ALL_PATHS(key, size, someBytes(200, random), at - lane);
@@ -224,8 +233,8 @@ void TestFastTransform::residualsOnMultiplesOfModulus()
     QFETCH(qint64, offset);
     QRandomGenerator random(static_cast<quint32>(offset + 5));
     for (int round = 0; round < 40; ++round) {
-        const quint64 size = (quint64(1) << 16) + random.bounded(quint64(1) << (round % 2 == 0 ? 20 : 30));
-        const quint64 at = 100 + random.bounded(quint64(10000));
+        const quint64 size = (quint64(1) << 16) + below(random, quint64(1) << (round % 2 == 0 ? 20 : 30));
+        const quint64 at = 100 + below(random, quint64(10000));
         const quint64 modulus = size + at;
         qint64 wanted;
         if (round % 2 == 0) {
@@ -236,7 +245,7 @@ void TestFastTransform::residualsOnMultiplesOfModulus()
                 wanted -= static_cast<qint64>(modulus);
         } else {
             const quint64 most = 2147483647ULL / modulus;
-            wanted = static_cast<qint64>((1 + random.bounded(most)) * modulus) + offset;
+            wanted = static_cast<qint64>((1 + below(random, most)) * modulus) + offset;
         }
         QVERIFY(wanted >= -2147483648LL && wanted <= 2147483647LL);
         const qint32 key = numericKeyFor(static_cast<qint32>(wanted), size, at);
@@ -272,7 +281,7 @@ void TestFastTransform::splitCallsMatchOneCall()
 {
     // The job hands over pieces of any length; the state carries on exactly between them.
     QRandomGenerator random(109);
-    const quint64 size = 300000 + random.bounded(quint64(1) << 24);
+    const quint64 size = 300000 + below(random, quint64(1) << 24);
     const qint32 key = static_cast<qint32>(random.generate());
     const QByteArray plain = someBytes(300000, random);
     const QByteArray expected = oracle::transform(key, size, plain, 0);
@@ -281,7 +290,7 @@ void TestFastTransform::splitCallsMatchOneCall()
         TransformState state = TransformState::start(key, size);
         qsizetype done = 0;
         while (done < data.size()) {
-            const qsizetype piece = std::min<qsizetype>(data.size() - done, random.bounded(1, 5000));
+            const qsizetype piece = std::min<qsizetype>(data.size() - done, static_cast<qsizetype>(1 + below(random, 4999)));
             transformBlockWith(path, state, reinterpret_cast<unsigned char*>(data.data() + done),
                                static_cast<std::size_t>(piece));
             done += piece;

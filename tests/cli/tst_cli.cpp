@@ -255,6 +255,8 @@ void TestCli::interruptRollsBack()
     // Every write of the task takes a while, so the signal lands while it runs.
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // LeakSanitizer cannot run under ptrace; a sanitizer build would fail at exit.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     environment.insert(QStringLiteral("XR4_ERROR_LOG"), m_log);
     environment.insert(QStringLiteral("XR4_JOURNAL_DIR"), m_dir->filePath(QStringLiteral(".journal")));
     process.setProcessEnvironment(environment);
