@@ -126,17 +126,7 @@ XR4_SSE2 void run(TransformState& state, unsigned char* data, std::size_t size)
 
 void sse2(TransformState& state, unsigned char* data, std::size_t size)
 {
-    while (size > 0) {
-        std::size_t span = vectorSpan(state, size, kGroup);
-        if (span > 0) {
-            run(state, data, span);
-        } else {
-            span = scalarSpan(state, size, kGroup);
-            portable(state, data, span);
-        }
-        data += span;
-        size -= span;
-    }
+    runWithPortableGaps(state, data, size, kGroup, run);
 }
 
 } // namespace transformkernels

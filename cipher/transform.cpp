@@ -80,4 +80,20 @@ std::size_t scalarSpan(const TransformState& state, std::size_t size, std::size_
     return 0;
 }
 
+void runWithPortableGaps(TransformState& state, unsigned char* data, std::size_t size, std::size_t groupBytes,
+                         VectorRun run)
+{
+    while (size > 0) {
+        std::size_t span = vectorSpan(state, size, groupBytes);
+        if (span > 0) {
+            run(state, data, span);
+        } else {
+            span = scalarSpan(state, size, groupBytes);
+            portable(state, data, span);
+        }
+        data += span;
+        size -= span;
+    }
+}
+
 } // namespace transformkernels

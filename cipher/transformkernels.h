@@ -24,6 +24,12 @@ void advance(TransformState& state, quint64 count);
 // of them when it never can).
 [[nodiscard]] std::size_t scalarSpan(const TransformState& state, std::size_t size, std::size_t groupBytes);
 
+// Runs a vector kernel over every span where it is exact and the portable loop over the
+// rest, in order, until size bytes are done.
+using VectorRun = void (*)(TransformState& state, unsigned char* data, std::size_t size);
+void runWithPortableGaps(TransformState& state, unsigned char* data, std::size_t size, std::size_t groupBytes,
+                         VectorRun run);
+
 // Below this the quotient of a negative key is too large for a double estimate within
 // one of the truth; above the other the residual no longer fits a double's mantissa.
 constexpr quint64 kMinVectorModulus = quint64(1) << 16;
