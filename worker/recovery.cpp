@@ -128,22 +128,20 @@ bool rollBackFile(const JournalEntry& entry, Prompter& prompter)
 {
     platform::FileStatus selected;
     (void)platform::statusOf(entry.selectedPath, selected);
-    if (selected.type != platform::FileType::Missing) {
-        if (const int error = platform::removeFile(entry.selectedPath); error != 0) {
-            writeErrorLog(logEntry("File: ", entry.selectedPath, "Unable to remove partly written file.", error));
-            prompter.tell(PromptIcon::Critical,
-                          QStringLiteral("Unable to remove the partly written file: ") + displayPath(entry.selectedPath),
-                          QStringLiteral("The original file is kept as: ") + displayPath(entry.tempPath));
-            return false;
-        }
-    }
-    if (const int error = platform::renameNoReplace(entry.tempPath, entry.selectedPath); error != 0) {
-        writeErrorLog(logEntry("File: ", entry.tempPath, "Unable to rename file.", error));
-        prompter.tell(PromptIcon::Critical,
-                      QStringLiteral("Unable to give the file its name back: ") + displayPath(entry.selectedPath),
+    const auto keptAs = [&](const char* sentence, const QByteArray& loggedPath, int error, const QString& text) {
+        writeErrorLog(logEntry("File: ", loggedPath, sentence, error));
+        prompter.tell(PromptIcon::Critical, text + displayPath(entry.selectedPath),
                       QStringLiteral("The original file is kept as: ") + displayPath(entry.tempPath));
         return false;
+    };
+    if (selected.type != platform::FileType::Missing) {
+        if (const int error = platform::removeFile(entry.selectedPath); error != 0)
+            return keptAs("Unable to remove partly written file.", entry.selectedPath, error,
+                          QStringLiteral("Unable to remove the partly written file: "));
     }
+    if (const int error = platform::renameNoReplace(entry.tempPath, entry.selectedPath); error != 0)
+        return keptAs("Unable to rename file.", entry.tempPath, error,
+                      QStringLiteral("Unable to give the file its name back: "));
     (void)platform::syncDirectory(containingFolder(entry.selectedPath));
     return true;
 }
