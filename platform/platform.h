@@ -100,16 +100,23 @@ public:
     [[nodiscard]] qint64 read(char* data, qint64 size);
     [[nodiscard]] int writeAll(const char* data, qint64 size);
     [[nodiscard]] int status(FileStatus& status) const;
+    // What the open of a file for reading found (it looks anyway, to accept regular
+    // files only); saves a second look for each of many small files.
+    const FileStatus& statusAtOpen() const { return m_statusAtOpen; }
     [[nodiscard]] int setMode(quint32 mode);
     [[nodiscard]] int sync();
     // Gives the kernel a hint that the whole file is read once from start to end.
     void adviseSequential();
+    // fdatasync: what was written so far goes to stable storage. Safe to call from
+    // another thread while writeAll runs; it leaves lastError() alone for that reason.
+    [[nodiscard]] int syncData();
     [[nodiscard]] int close();
     int lastError() const { return m_lastError; }
 
 private:
     int m_fd = -1;
     int m_lastError = 0;
+    FileStatus m_statusAtOpen;
 };
 
 // Terminal helpers for the command-line companion.

@@ -314,6 +314,7 @@ int File::open(const QByteArray& path, Mode mode)
             return m_lastError = error;
         }
         // O_NONBLOCK means nothing for a regular file, so it can stay set.
+        fillStatus(st, m_statusAtOpen);
         m_fd = fd;
         return m_lastError = 0;
     }
@@ -381,6 +382,11 @@ int File::sync()
 void File::adviseSequential()
 {
     (void)::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+int File::syncData()
+{
+    return ::fdatasync(m_fd) == 0 ? 0 : errno;
 }
 
 int File::close()

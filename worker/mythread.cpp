@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "common/prompt.h"
 #include "common/taskkind.h"
+#include "worker/blockwriter.h"
 #include "worker/errorlog.h"
 #include "worker/progressevent.h"
 #include "worker/remainingtime.h"
@@ -241,13 +242,7 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
         restoreInput(QStringLiteral("Unable to open file: ") + text(inputPath));
         return Outcome::Failed;
     }
-    platform::FileStatus input;
-    if (const int error = inputFile.status(input); error != 0) {
-        writeErrorLog(logEntry("File: ", inputPath, "Unable to read file.", error));
-        closeFiles();
-        restoreInput(QStringLiteral("Unable to read file: ") + text(inputPath));
-        return Outcome::Failed;
-    }
+    const platform::FileStatus input = inputFile.statusAtOpen();
     // Only a file of several blocks gains from read-ahead; small files save the call.
     if (input.size > static_cast<quint64>(kBlockSize))
         inputFile.adviseSequential();
@@ -391,6 +386,9 @@ MyThread::Outcome MyThread::runJob(bool encrypt)
 MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize, TransformState& state,
                                              qint64 prefixSize, int& error, bool& sizeChanged)
 {
+    if (plainSize > static_cast<quint64>(kPipelineThreshold))
+        return transformPayloadPipelined(plainSize, stepSize, state, prefixSize, error, sizeChanged);
+
     unsigned char* buffer = m_buffer.get();
     char* bytes = reinterpret_cast<char*>(buffer);
     if (prefixSize > 0)
@@ -399,35 +397,16 @@ MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize
     quint64 remaining = plainSize;
     while (remaining > 0) {
         const qint64 wanted = static_cast<qint64>(std::min<quint64>(remaining, static_cast<quint64>(kBlockSize)));
-        const qint64 got = inputFile.read(bytes + pending, wanted);
-        if (got < 0) {
-            error = -inputFile.lastError();
-            return Outcome::Failed;
-        }
-        if (got < wanted) {
-            sizeChanged = true;
-            return Outcome::Failed;
-        }
-        unsigned char* payload = buffer + pending;
-        qint64 offset = 0;
-        while (offset < got) {
-            const quint64 untilStep = stepSize + 1 - bytesSinceStep;
-            const qint64 piece = static_cast<qint64>(
-                std::min<quint64>({ static_cast<quint64>(got - offset), static_cast<quint64>(kPauseInterval), untilStep }));
-            transformBlock(state, payload + offset, static_cast<std::size_t>(piece));
-            offset += piece;
-            bytesSinceStep += static_cast<quint64>(piece);
-            if (bytesSinceStep > stepSize)
-                progressStep();
-            if (!pausePoint())
-                return Outcome::Stopped;
-        }
-        if (const int writeError = outputFile.writeAll(bytes, pending + got); writeError != 0) {
+        if (const Outcome read = readBlock(bytes + pending, wanted, error, sizeChanged); read != Outcome::Completed)
+            return read;
+        if (!transformPaced(state, buffer + pending, wanted, stepSize))
+            return Outcome::Stopped;
+        if (const int writeError = outputFile.writeAll(bytes, pending + wanted); writeError != 0) {
             error = writeError;
             return Outcome::Failed;
         }
         pending = 0;
-        remaining -= static_cast<quint64>(got);
+        remaining -= static_cast<quint64>(wanted);
     }
     // An empty file still gets its header.
     if (pending > 0) {
@@ -436,7 +415,83 @@ MyThread::Outcome MyThread::transformPayload(quint64 plainSize, quint64 stepSize
             return Outcome::Failed;
         }
     }
-    // A file that grew since its size was taken is not what the size promised.
+    return inputEndsHere(error, sizeChanged);
+}
+
+// The same bytes, steps and pauses as transformPayload, with the writing on a thread of
+// its own: while one block is copied into the page cache (and from there towards the
+// disk), the next one is read and transformed.
+MyThread::Outcome MyThread::transformPayloadPipelined(quint64 plainSize, quint64 stepSize, TransformState& state,
+                                                      qint64 prefixSize, int& error, bool& sizeChanged)
+{
+    // Leaving this function any way other than through finish() drops what was not
+    // written yet and waits for the writer, so no byte is written after a stop.
+    BlockWriter writer(outputFile, static_cast<std::size_t>(kBlockSize + kHeaderSize), kPipelineBuffers);
+    qint64 pending = prefixSize;
+    quint64 remaining = plainSize;
+    while (remaining > 0) {
+        unsigned char* buffer = writer.nextBuffer();
+        if (buffer == nullptr) {
+            error = writer.finish();
+            return Outcome::Failed;
+        }
+        char* bytes = reinterpret_cast<char*>(buffer);
+        if (pending > 0)
+            std::memcpy(bytes, kFileHeader.data(), static_cast<std::size_t>(pending));
+        const qint64 wanted = static_cast<qint64>(std::min<quint64>(remaining, static_cast<quint64>(kBlockSize)));
+        if (const Outcome read = readBlock(bytes + pending, wanted, error, sizeChanged); read != Outcome::Completed)
+            return read;
+        if (!transformPaced(state, buffer + pending, wanted, stepSize))
+            return Outcome::Stopped;
+        writer.submit(buffer, pending + wanted);
+        pending = 0;
+        remaining -= static_cast<quint64>(wanted);
+    }
+    if (const int writeError = writer.finish(); writeError != 0) {
+        error = writeError;
+        return Outcome::Failed;
+    }
+    return inputEndsHere(error, sizeChanged);
+}
+
+// Exactly wanted bytes of the input; fewer means the file shrank since its size was taken.
+MyThread::Outcome MyThread::readBlock(char* into, qint64 wanted, int& error, bool& sizeChanged)
+{
+    const qint64 got = inputFile.read(into, wanted);
+    if (got < 0) {
+        error = -inputFile.lastError();
+        return Outcome::Failed;
+    }
+    if (got < wanted) {
+        sizeChanged = true;
+        return Outcome::Failed;
+    }
+    return Outcome::Completed;
+}
+
+// Transforms one block in pieces that end at every progress step and at least every
+// kPauseInterval bytes; false when the task was stopped at one of those points.
+bool MyThread::transformPaced(TransformState& state, unsigned char* payload, qint64 size, quint64 stepSize)
+{
+    qint64 offset = 0;
+    while (offset < size) {
+        const quint64 untilStep = stepSize + 1 - bytesSinceStep;
+        const qint64 piece = static_cast<qint64>(
+            std::min<quint64>({ static_cast<quint64>(size - offset), static_cast<quint64>(kPauseInterval), untilStep }));
+        transformBlock(state, payload + offset, static_cast<std::size_t>(piece));
+        offset += piece;
+        bytesSinceStep += static_cast<quint64>(piece);
+        if (bytesSinceStep > stepSize)
+            progressStep();
+        if (!pausePoint())
+            return false;
+    }
+    return true;
+}
+
+// A file that grew since its size was taken is not what the size promised.
+MyThread::Outcome MyThread::inputEndsHere(int& error, bool& sizeChanged)
+{
     char extra = 0;
     const qint64 more = inputFile.read(&extra, 1);
     if (more < 0) {

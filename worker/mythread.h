@@ -56,6 +56,9 @@ public:
 
     static constexpr qint64 kBlockSize = 1 << 20;
     static constexpr qint64 kPauseInterval = 64 * 1024;
+    // Files larger than this have their blocks written on a thread of their own.
+    static constexpr qint64 kPipelineThreshold = 2 * kBlockSize;
+    static constexpr int kPipelineBuffers = 4;
 
 public slots:
     // Stops the worker for good: no byte is written once this returns, both files are
@@ -70,6 +73,11 @@ private:
     Outcome runJob(bool encrypt);
     Outcome transformPayload(quint64 plainSize, quint64 stepSize, TransformState& state, qint64 prefixSize,
                              int& error, bool& sizeChanged);
+    Outcome transformPayloadPipelined(quint64 plainSize, quint64 stepSize, TransformState& state, qint64 prefixSize,
+                                      int& error, bool& sizeChanged);
+    Outcome readBlock(char* into, qint64 wanted, int& error, bool& sizeChanged);
+    bool transformPaced(TransformState& state, unsigned char* payload, qint64 size, quint64 stepSize);
+    Outcome inputEndsHere(int& error, bool& sizeChanged);
     std::optional<quint64> availableSpaceFor(quint64 plainSize, bool fileTask);
     Outcome failAfterOutput(const QByteArray& logSentence, int error, const QString& message);
     void restoreInput(const QString& message);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes write, fsync and close of a task's output fail (ENOSPC, EDQUOT, EIO) and checks
+# Makes write, fsync, close and the interim fdatasync of a task's output fail (ENOSPC, EDQUOT, EIO) and checks
 # that the task fails with a clear message, the original is intact under its own name
 # and no partial output or temporary copy is left.
 #
@@ -18,6 +18,8 @@ key=Fail4you
 passed=0
 failed=0
 head -c 3000000 /dev/urandom >"$work/original"
+# Large enough that its output is flushed once while it is being written.
+head -c 200000000 /dev/urandom >"$work/large"
 mkdir -p "$work/tree/sub"
 head -c 2000000 /dev/urandom >"$work/tree/sub/one"
 head -c 1000 /dev/urandom >"$work/tree/two"
@@ -34,11 +36,13 @@ expect() {
     fi
 }
 
-for call in write fsync close; do
+for call in write fsync close fdatasync; do
+    original="$work/original"
+    [ "$call" = fdatasync ] && original="$work/large"
     for error in ENOSPC EDQUOT EIO; do
         rm -rf "$work/case" "$XR4_JOURNAL_DIR"
         mkdir "$work/case"
-        cp "$work/original" "$work/case/f"
+        cp "$original" "$work/case/f"
         # -P limits the failure to calls on the task's output; the journal is not hit.
         strace -f -qq -o /dev/null -P "$work/case/f" -e inject="$call":error="$error" \
             "$cli" encrypt "$work/case/f" <<<"$key" >"$work/out" 2>"$work/err"
@@ -50,7 +54,7 @@ for call in write fsync close; do
         else
             expect "$what: message" "grep -q 'Out of disk space. Cannot perform operation on $work/case/f.bak' '$work/err'"
         fi
-        expect "$what: original intact" "cmp -s '$work/original' '$work/case/f'"
+        expect "$what: original intact" "cmp -s '$original' '$work/case/f'"
         expect "$what: nothing else left" "[ \"\$(ls -A '$work/case')\" = f ]"
         expect "$what: journal cleared" "! ls '$XR4_JOURNAL_DIR'/*.journal >/dev/null 2>&1"
     done

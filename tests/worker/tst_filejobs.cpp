@@ -35,6 +35,7 @@ private slots:
     void refusedDecryptions();
     void outputNameTakenRestoresNothingAndSaysWhere();
     void vanishedInputFails();
+    void fullDiskDuringWriteRestoresInput_data();
     void fullDiskDuringWriteRestoresInput();
     void pauseHoldsAndResumeCompletes();
     void stopLeavesBothFilesAndNoEvents();
@@ -105,6 +106,7 @@ void TestFileJobs::progressStepsAsByteLoop_data()
     QTest::newRow("50 bytes: a step per byte") << 50 << 25;
     QTest::newRow("1000 bytes: a step every 11 bytes") << 1000 << 45;
     QTest::newRow("1 MiB + 3") << (1 << 20) + 3 << 49;
+    QTest::newRow("3 MiB + 5: blocks written on their own thread") << (3 << 20) + 5 << 49;
 }
 
 void TestFileJobs::progressStepsAsByteLoop()
@@ -232,15 +234,25 @@ void TestFileJobs::vanishedInputFails()
     QVERIFY(!exists(path));
 }
 
+void TestFileJobs::fullDiskDuringWriteRestoresInput_data()
+{
+    QTest::addColumn<QByteArray>("mountSize");
+    QTest::addColumn<int>("size");
+    QTest::newRow("one block") << QByteArray("2m") << 600 * 1024;
+    QTest::newRow("blocks written on their own thread") << QByteArray("12m") << (5 << 20) + 11;
+}
+
 void TestFileJobs::fullDiskDuringWriteRestoresInput()
 {
+    QFETCH(QByteArray, mountSize);
+    QFETCH(int, size);
     const QByteArray mountPoint = dirPath() + "/small";
     QVERIFY(QDir().mkdir(QFile::decodeName(mountPoint)));
-    ScratchMount mount(mountPoint, "2m");
+    ScratchMount mount(mountPoint, mountSize);
     if (!mount.isMounted())
         QSKIP("mounting a small file system needs root");
     const QByteArray path = mountPoint + "/f";
-    const QByteArray plain = fixtures::randomBytes(600 * 1024, 9);
+    const QByteArray plain = fixtures::randomBytes(size, 9);
     writeFile(path, plain);
     ScriptedPrompter prompter;
     QVERIFY(moveSourceAside(path, path + ".bak", prompter));
@@ -310,7 +322,7 @@ void TestFileJobs::pauseHoldsAndResumeCompletes()
 void TestFileJobs::stopLeavesBothFilesAndNoEvents()
 {
     const QByteArray path = dirPath() + "/f";
-    writeFile(path + ".bak", fixtures::randomBytes(2 << 20, 4));
+    writeFile(path + ".bak", fixtures::randomBytes(3 << 20, 4));
     MyThread worker;
     worker.outputPath = path;
     worker.inputPath = path + ".bak";
