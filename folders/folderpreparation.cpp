@@ -190,8 +190,7 @@ bool prepareFolderTask(FolderTask& task, Prompter& prompter)
     // From here on nothing stops the task. Every folder is opened to its owner first, so
     // that files can move in and out of read-only folders; each gets its bits back later.
     task.folderModes = recordAndOpenFolders(tempFolder);
-    quint64 scratch = 0;
-    scanFolder(scratch, task.sourcePaths, tempFolder, kFilter, true);
+    scanFolderPaths(task.sourcePaths, tempFolder, kFilter);
     pairPathLists(folder, tempFolder, task.destinationPaths, task.sourcePaths);
     mirrorFolderTree(tempFolder, folder);
     // Recovery may only ever clear out the folder that this task created.

@@ -48,21 +48,11 @@ QByteArray relativeTo(const QByteArray& prefix, const QByteArray& path)
     return path.mid(prefix.size() + 1);
 }
 
-} // namespace
-
-bool matchesFilter(const QByteArray& name, const QByteArray& filter)
-{
-    // On the system the filters come from, "*.*" stands for every name.
-    if (filter == "*.*" || filter == "*")
-        return true;
-    return matchesFrom(name.constData(), filter.constData());
-}
-
-void scanFolder(quint64& total, PathList& paths, QByteArray folder, QByteArray filter, bool recursive)
+void scan(quint64* total, PathList& paths, QByteArray folder, const QByteArray& filter, bool recursive)
 {
     handlePendingEvents();
     if (recursive)
-        scanFolder(total, paths, folder, filter, false);
+        scan(total, paths, folder, filter, false);
     const bool filePass = !recursive;
 
     folder.append(platform::separator());
@@ -87,15 +77,35 @@ void scanFolder(quint64& total, PathList& paths, QByteArray folder, QByteArray f
             const QByteArray path = folder + entry.name;
             paths.append(path);
             platform::FileStatus status;
-            if (platform::statusOf(path, status) == 0 && status.type == platform::FileType::Regular)
-                total += status.size;
+            if (total && platform::statusOf(path, status) == 0 && status.type == platform::FileType::Regular)
+                *total += status.size;
         } else if (entry.type == platform::FileType::Directory) {
-            scanFolder(total, paths, folder + entry.name, filter, true);
+            scan(total, paths, folder + entry.name, filter, true);
         }
     }
 
     if (error != 0)
         writeErrorLog(logEntry("Directory: ", folder, "FindNextFile error.", error));
+}
+
+} // namespace
+
+bool matchesFilter(const QByteArray& name, const QByteArray& filter)
+{
+    // On the system the filters come from, "*.*" stands for every name.
+    if (filter == "*.*" || filter == "*")
+        return true;
+    return matchesFrom(name.constData(), filter.constData());
+}
+
+void scanFolder(quint64& total, PathList& paths, QByteArray folder, QByteArray filter, bool recursive)
+{
+    scan(&total, paths, std::move(folder), filter, recursive);
+}
+
+void scanFolderPaths(PathList& paths, const QByteArray& folder, const QByteArray& filter)
+{
+    scan(nullptr, paths, folder, filter, true);
 }
 
 void pairPathLists(const QByteArray& folder, const QByteArray& tempFolder, PathList& destinationPaths,

@@ -9,6 +9,9 @@ using PathList = QList<QByteArray>;
 // then each subfolder's whole listing, in the file system's order) and adds their sizes
 // to total. Links and special files are never listed or followed. Failures are logged.
 void scanFolder(quint64& total, PathList& paths, QByteArray folder, QByteArray filter, bool recursive);
+// The same listing without the sizes: no status call per file, for a second listing
+// whose sizes nobody needs.
+void scanFolderPaths(PathList& paths, const QByteArray& folder, const QByteArray& filter);
 
 // Whether a name matches a wildcard pattern of the file pass ('*' any run of bytes, '?'
 // one byte). "*.*" matches every name, names without a dot included.

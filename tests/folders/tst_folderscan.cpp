@@ -74,6 +74,11 @@ void TestFolderScan::listsEveryRegularFileInPreOrder()
     }
     QCOMPARE(total, sum);
 
+    // The listing without sizes is the same listing.
+    PathList pathsOnly;
+    scanFolderPaths(pathsOnly, folder, "*.*");
+    QCOMPARE(pathsOnly, paths);
+
     // Pre-order: the files below any folder form one run of the listing, and that run
     // starts with the folder's own files.
     const auto folderOf = [](const QByteArray& path) { return path.left(path.lastIndexOf('/')); };
