@@ -3,63 +3,14 @@
 #include "common/taskkind.h"
 #include "folders/foldermodes.h"
 #include "folders/foldertask.h"
+#include "folders/parallelremoval.h"
 #include "platform/platform.h"
 #include "worker/errorlog.h"
 #include "worker/taskjournal.h"
 
 #include <QSet>
-#include <vector>
 
 namespace {
-
-struct Removal
-{
-    QByteArray tempFolder;
-    QByteArray folder;
-    QSet<QByteArray> carried; // relative paths of sources whose result is in the folder
-    PathList kept; // what stays in the temporary folder
-};
-
-bool isRegularFile(const QByteArray& path)
-{
-    platform::FileStatus status;
-    return platform::statusOf(path, status) == 0 && status.type == platform::FileType::Regular;
-}
-
-// Takes away, bottom-up, only what was carried over into the result: a source file whose
-// job completed. Everything else (a file a failed job could not put back, a file no
-// listing found, a link that could not be moved, an unreadable folder) stays.
-void removeCarriedOver(Removal& removal, const QByteArray& relative)
-{
-    const QByteArray path = joinPath(removal.tempFolder, relative);
-    std::vector<platform::DirEntry> entries;
-    if (const int error = platform::listDirectory(path, entries); error != 0) {
-        writeErrorLog(logEntry("Directory: ", path, "Unable to list folder.", error));
-        removal.kept.append(path);
-        return;
-    }
-    for (const platform::DirEntry& entry : entries) {
-        const QByteArray childRelative
-            = relative.isEmpty() ? entry.name : relative + platform::separator() + entry.name;
-        const QByteArray child = joinPath(removal.tempFolder, childRelative);
-        if (entry.type == platform::FileType::Directory) {
-            removeCarriedOver(removal, childRelative);
-            continue;
-        }
-        if (entry.type == platform::FileType::Regular && removal.carried.contains(childRelative)
-            && isRegularFile(joinPath(removal.folder, childRelative))) {
-            if (const int error = platform::removeFile(child); error == 0)
-                continue;
-            else
-                writeErrorLog(logEntry("File: ", child, "Unable to remove file.", error));
-        }
-        removal.kept.append(child);
-    }
-    if (const int error = platform::removeDirectory(path); error != 0 && !platform::isNotEmptyError(error)) {
-        writeErrorLog(logEntry("Folder: ", path, "Unable to remove folder.", error));
-        removal.kept.append(path);
-    }
-}
 
 QByteArray relativeTo(const QByteArray& prefix, const QByteArray& path)
 {
@@ -84,6 +35,22 @@ void copyLinksIntoBackup(const FolderTask& task)
     }
 }
 
+// A source the walk of the temporary folder found is there; only the others are looked
+// up. A missing one was put back by its failed job.
+qsizetype countMissing(const FolderTask& task, const CarriedOver& carried)
+{
+    qsizetype missing = 0;
+    for (const CarriedSource& source : carried) {
+        if (source.listed)
+            continue;
+        platform::FileStatus status;
+        if (platform::statusOf(task.sourcePaths.at(source.index), status) == 0
+            && status.type == platform::FileType::Missing)
+            ++missing;
+    }
+    return missing;
+}
+
 } // namespace
 
 FolderCompletion completeFolderTask(const FolderTask& task, bool makeBackup, const PathList& unrestoredInputs,
@@ -105,30 +72,30 @@ FolderCompletion completeFolderTask(const FolderTask& task, bool makeBackup, con
 
     // A source that is no longer under the temporary folder was put back by its failed job.
     const QSet<QByteArray> unrestored(unrestoredInputs.cbegin(), unrestoredInputs.cend());
-    Removal removal { tempFolder, folder, {}, {} };
-    for (const QByteArray& source : task.sourcePaths) {
-        if (unrestored.contains(source)) {
-            ++outcome.failedFiles;
-            continue;
-        }
-        platform::FileStatus status;
-        if (platform::statusOf(source, status) == 0 && status.type == platform::FileType::Missing)
+    CarriedOver carried;
+    carried.reserve(task.sourcePaths.size());
+    for (qsizetype k = 0; k < task.sourcePaths.size(); ++k) {
+        const QByteArray& source = task.sourcePaths.at(k);
+        if (unrestored.contains(source))
             ++outcome.failedFiles;
         else
-            removal.carried.insert(relativeTo(tempFolder, source));
+            carried.insert(relativeTo(tempFolder, source), { k, false });
     }
 
     if (task.taskKind == EncryptFolder && makeBackup) {
+        outcome.failedFiles += countMissing(task, carried);
         restoreFolderModes(tempFolder, task.folderModes);
         copyLinksIntoBackup(task);
         TaskJournal::instance().finish(tempFolder);
         return outcome;
     }
 
+    PathList kept;
     if (syncError == 0)
-        removeCarriedOver(removal, QByteArray());
+        kept = removeCarriedOver(tempFolder, folder, carried);
     else
-        removal.kept.append(tempFolder);
+        kept.append(tempFolder);
+    outcome.failedFiles += countMissing(task, carried);
 
     platform::FileStatus status;
     if (platform::statusOf(tempFolder, status) == 0 && status.type == platform::FileType::Missing) {
@@ -138,7 +105,7 @@ FolderCompletion completeFolderTask(const FolderTask& task, bool makeBackup, con
 
     outcome.temporaryFolderKept = true;
     writeErrorLog(logEntry("File: ", tempFolder, "Unable to remove temporary folder on completion."));
-    for (const QByteArray& path : removal.kept) {
+    for (const QByteArray& path : kept) {
         if (path != tempFolder)
             writeErrorLog(
                 logEntry("File: ", path, "Not carried over into the result; kept in the temporary folder."));

@@ -13,8 +13,12 @@
 #include "worker/errorlog.h"
 #include "worker/mythread.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <optional>
 
 using namespace trees;
 
@@ -43,6 +47,32 @@ QHash<QByteArray, QByteArray> buildEncryptedTree(const QByteArray& root, qint32 
     return plain;
 }
 
+// A file bound over another name: while bound, that name cannot be unlinked, whoever
+// asks.
+class BoundFile
+{
+public:
+    BoundFile(const QByteArray& file, const QByteArray& over)
+        : m_over(over)
+    {
+        m_bound = QProcess::execute(QStringLiteral("mount"), { QStringLiteral("--bind"), QString::fromLocal8Bit(file),
+                                                               QString::fromLocal8Bit(over) })
+            == 0;
+    }
+    ~BoundFile()
+    {
+        if (m_bound)
+            (void)QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), QString::fromLocal8Bit(m_over) });
+    }
+    BoundFile(const BoundFile&) = delete;
+    BoundFile& operator=(const BoundFile&) = delete;
+    bool isBound() const { return m_bound; }
+
+private:
+    QByteArray m_over;
+    bool m_bound = false;
+};
+
 } // namespace
 
 class TestFolderTask : public QObject
@@ -64,6 +94,8 @@ private slots:
     void rollBackAfterStoppingTheWorker();
     void rollBackThatCannotPutEverythingBackSaysWhere();
     void unrestoredFileKeepsTheTemporaryFolder();
+    void deepTreeLosesOnlyWhatWasCarriedOver_data();
+    void deepTreeLosesOnlyWhatWasCarriedOver();
 
 private:
     QTemporaryDir* m_dir = nullptr;
@@ -441,6 +473,93 @@ void TestFolderTask::unrestoredFileKeepsTheTemporaryFolder()
     QVERIFY(log.contains("File: " + task.tempFolderPath
                          + "\nError: Unable to remove temporary folder on completion.\n"));
     QVERIFY(log.contains("File: " + task.tempFolderPath + "/blocked\n"));
+}
+
+void TestFolderTask::deepTreeLosesOnlyWhatWasCarriedOver_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("resultLost");
+    QTest::newRow("every source can go") << false << false;
+    QTest::newRow("one source cannot go") << true << false;
+    QTest::newRow("one result is gone") << false << true;
+}
+
+// Many files per folder over several levels, a failed job here and there, and possibly
+// one source that stays among the hundreds that go around it: its unlink fails, or its
+// result vanished after its job.
+void TestFolderTask::deepTreeLosesOnlyWhatWasCarriedOver()
+{
+    QFETCH(bool, busy);
+    QFETCH(bool, resultLost);
+    const QByteArray folder = m_root + "/data";
+    const QList<QByteArray> folders { "", "a", "a/b", "a/b/c", "a/b/c/d", "e", "e/f" };
+    QHash<QByteArray, QByteArray> plain;
+    for (const QByteArray& relative : folders) {
+        makeFolder(join(folder, relative));
+        for (int n = 0; n < 40; ++n) {
+            const QByteArray name = join(relative, "file" + QByteArray::number(n));
+            plain.insert(name, fixtures::randomBytes(64 + n, quint32(plain.size())));
+            writeBytes(join(folder, name), oracle::encryptedFile(m_key, plain.value(name)));
+        }
+    }
+    // Their jobs fail and put them back: they are no longer in the temporary folder.
+    const QList<QByteArray> notEncrypted { "a/b/c/d/plain", "e/plain" };
+    for (const QByteArray& name : notEncrypted)
+        writeBytes(join(folder, name), "never encrypted");
+
+    ScriptedPrompter prompter;
+    FolderTask task = taskFor(DecryptFolder, folder);
+    QVERIFY(prepareFolderTask(task, prompter));
+    MyThread worker;
+    EventLog events;
+    runWorker(worker, task, m_key, false, events, prompter);
+    QCOMPARE(worker.unrestoredInputs(), PathList());
+
+    const QByteArray stuck = task.tempFolderPath + "/a/b/c/file17";
+    const QByteArray stand = m_root + "/stand-in";
+    writeBytes(stand, "bound");
+    std::optional<BoundFile> binding;
+    if (busy) {
+        binding.emplace(stand, stuck);
+        if (!binding->isBound())
+            QSKIP("binding a file over another needs root");
+    }
+    if (resultLost) {
+        QCOMPARE(platform::removeFile(folder + "/a/b/c/file17"), 0);
+        plain.remove("a/b/c/file17");
+    }
+    // What the jobs logged is not what this test looks at.
+    (void)QFile::remove(QFile::decodeName(m_log));
+    const qsizetype told = prompter.requests().size();
+
+    const FolderCompletion completion = completeFolderTask(task, false, worker.unrestoredInputs(), prompter);
+    QCOMPARE(completion.failedFiles, notEncrypted.size());
+    QCOMPARE(completion.temporaryFolderKept, busy || resultLost);
+    for (auto it = plain.cbegin(); it != plain.cend(); ++it)
+        QCOMPARE(readBytes(join(folder, it.key())), it.value());
+    for (const QByteArray& name : notEncrypted)
+        QCOMPARE(readBytes(join(folder, name)), QByteArray("never encrypted"));
+
+    if (!busy && !resultLost) {
+        QVERIFY(!fixtures::exists(task.tempFolderPath));
+        QCOMPARE(fixtures::readLog(QFile::decodeName(m_log)), QByteArray());
+        QCOMPARE(prompter.requests().size(), told);
+        return;
+    }
+    // Only the source that could not go stays, with the folders that hold it.
+    QCOMPARE(regularFiles(task.tempFolderPath).keys(), QList<QByteArray> { "a/b/c/file17" });
+    QStringList keptFolders;
+    for (const QString& line : nonRegularManifest(task.tempFolderPath))
+        keptFolders.append(line.section(QLatin1Char(' '), 0, 0));
+    QCOMPARE(keptFolders, QStringList({ QStringLiteral("a"), QStringLiteral("a/b"), QStringLiteral("a/b/c") }));
+    const QByteArray unlinkFailure
+        = "\nFile: " + stuck + "\nError: Unable to remove file.\nError code:" + QByteArray::number(EBUSY) + "\n";
+    QCOMPARE(fixtures::readLog(QFile::decodeName(m_log)),
+             (busy ? unlinkFailure : QByteArray()) + "\nFile: " + task.tempFolderPath + "\nError: Unable to remove temporary folder on completion.\n\n"
+                 + "\nFile: " + stuck + "\nError: Not carried over into the result; kept in the temporary folder.\n\n");
+    QCOMPARE(prompter.requests().size(), told + 1);
+    QCOMPARE(prompter.requests().last().icon, PromptIcon::Warning);
+    binding.reset();
 }
 
 QTEST_GUILESS_MAIN(TestFolderTask)
