@@ -77,8 +77,8 @@ XR4_AVX512 inline __m512d nextReciprocal(__m512d reciprocal, __m512d modulus)
 struct Carried
 {
     __m512i keys[4];
-    __m512i steps[4];
-    __m512d modulus[8];
+    __m512i steps;    // of keys[0]; keys[v] moves on by 1024v more
+    __m512d modulus;  // of lanes 0..7; vector v's are 8v more
     __m512i positions;  // i
     __m512i farther;    // N + i = S + 2i
 };
@@ -96,16 +96,15 @@ XR4_AVX512 void rounds(Carried& carried, const Fixed& fixed, unsigned char* data
     // Copies, so that the loop keeps every vector in a register; the inner loops are
     // unrolled for the same reason.
     __m512i keys[4];
-    __m512i steps[4];
-    __m512d modulus[8];
     __m512d reciprocal[8];
-    for (int v = 0; v < 4; ++v) {
+    for (int v = 0; v < 4; ++v)
         keys[v] = carried.keys[v];
-        steps[v] = carried.steps[v];
-    }
+    __m512i steps = carried.steps;
+    __m512d modulus = carried.modulus;
     for (int v = 0; v < 8; ++v) {
-        modulus[v] = carried.modulus[v];
-        reciprocal[v] = kHow == Estimate::Divide ? modulus[v] : _mm512_div_pd(_mm512_set1_pd(1.0), modulus[v]);
+        reciprocal[v] = kHow == Estimate::Divide
+            ? modulus
+            : _mm512_div_pd(_mm512_set1_pd(1.0), _mm512_add_pd(modulus, _mm512_set1_pd(8.0 * v)));
     }
     __m512i positions = carried.positions;
     const __m512i index8 = fixed.index8;
@@ -122,18 +121,21 @@ XR4_AVX512 void rounds(Carried& carried, const Fixed& fixed, unsigned char* data
         for (int v = 0; v < 4; ++v) {
             const __mmask16 negative = _mm512_movepi32_mask(keys[v]);
             lanes[2 * v] = remainders<kHow>(_mm512_castsi512_si256(keys[v]), static_cast<__mmask8>(negative),
-                                            modulus[2 * v], reciprocal[2 * v]);
+                                            _mm512_add_pd(modulus, _mm512_set1_pd(16.0 * v)), reciprocal[2 * v]);
             lanes[2 * v + 1] = remainders<kHow>(_mm512_extracti64x4_epi64(keys[v], 1),
-                                                static_cast<__mmask8>(negative >> 8), modulus[2 * v + 1],
+                                                static_cast<__mmask8>(negative >> 8),
+                                                _mm512_add_pd(modulus, _mm512_set1_pd(16.0 * v + 8.0)),
                                                 reciprocal[2 * v + 1]);
-            keys[v] = _mm512_add_epi32(keys[v], steps[v]);
-            steps[v] = _mm512_add_epi32(steps[v], stepGrowth);
+            keys[v] = _mm512_add_epi32(keys[v], _mm512_add_epi32(steps, _mm512_set1_epi32(1024 * v)));
         }
+        steps = _mm512_add_epi32(steps, stepGrowth);
+        modulus = _mm512_add_pd(modulus, modulusGrowth);
+        if constexpr (kHow != Estimate::Divide) {
 #pragma GCC unroll 8
-        for (int v = 0; v < 8; ++v) {
-            modulus[v] = _mm512_add_pd(modulus[v], modulusGrowth);
-            if constexpr (kHow != Estimate::Divide)
-                reciprocal[v] = nextReciprocal<kHow>(reciprocal[v], modulus[v]);
+            for (int v = 0; v < 8; ++v) {
+                reciprocal[v] = nextReciprocal<kHow>(reciprocal[v],
+                                                     _mm512_add_pd(modulus, _mm512_set1_pd(8.0 * v)));
+            }
         }
 
         __m512i bits[8];
@@ -165,12 +167,10 @@ XR4_AVX512 void rounds(Carried& carried, const Fixed& fixed, unsigned char* data
         _mm512_storeu_si512(bytes, _mm512_xor_si512(_mm512_loadu_si512(bytes), keystream));
     }
 
-    for (int v = 0; v < 4; ++v) {
+    for (int v = 0; v < 4; ++v)
         carried.keys[v] = keys[v];
-        carried.steps[v] = steps[v];
-    }
-    for (int v = 0; v < 8; ++v)
-        carried.modulus[v] = modulus[v];
+    carried.steps = steps;
+    carried.modulus = modulus;
     carried.positions = positions;
     carried.farther = farther;
 }
@@ -180,8 +180,8 @@ XR4_AVX512 void run(TransformState& state, unsigned char* data, std::size_t size
     const quint64 firstModulus = state.modulus;
 
     alignas(64) quint32 keyLanes[4][16];
-    alignas(64) quint32 stepLanes[4][16];
-    alignas(64) double modulusLanes[8][8];
+    alignas(64) quint32 stepLanes[16];
+    alignas(64) double modulusLanes[8];
     alignas(64) unsigned char positionBytes[64];
     alignas(64) unsigned char fartherBytes[64];
     alignas(64) unsigned char pickEvery8th[64];
@@ -192,8 +192,10 @@ XR4_AVX512 void run(TransformState& state, unsigned char* data, std::size_t size
         advance(at, lane);
         keyLanes[lane / 16][lane % 16] = static_cast<quint32>(at.runningKey);
         // K moves on by 64*(N - 1) + 64*63/2 over 64 positions.
-        stepLanes[lane / 16][lane % 16] = static_cast<quint32>(64 * (firstModulus + lane) + 1952);
-        modulusLanes[lane / 8][lane % 8] = static_cast<double>(firstModulus + lane);
+        if (lane < 16)
+            stepLanes[lane] = static_cast<quint32>(64 * (firstModulus + lane) + 1952);
+        if (lane < 8)
+            modulusLanes[lane] = static_cast<double>(firstModulus + lane);
         positionBytes[lane] = static_cast<unsigned char>(state.position + lane);
         fartherBytes[lane] = static_cast<unsigned char>(firstModulus + 2 * lane + state.position);
         pickEvery8th[lane] = static_cast<unsigned char>(lane < 8 ? 8 * lane : (lane < 16 ? 64 + 8 * (lane - 8) : 0));
@@ -202,12 +204,10 @@ XR4_AVX512 void run(TransformState& state, unsigned char* data, std::size_t size
     }
 
     Carried carried;
-    for (int v = 0; v < 4; ++v) {
+    for (int v = 0; v < 4; ++v)
         carried.keys[v] = _mm512_load_si512(keyLanes[v]);
-        carried.steps[v] = _mm512_load_si512(stepLanes[v]);
-    }
-    for (int v = 0; v < 8; ++v)
-        carried.modulus[v] = _mm512_load_pd(modulusLanes[v]);
+    carried.steps = _mm512_load_si512(stepLanes);
+    carried.modulus = _mm512_load_pd(modulusLanes);
     carried.positions = _mm512_load_si512(positionBytes);
     carried.farther = _mm512_load_si512(fartherBytes);
     const Fixed fixed { _mm512_load_si512(pickEvery8th), _mm512_load_si512(pick16), _mm512_load_si512(pick32) };
