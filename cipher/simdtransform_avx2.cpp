@@ -43,10 +43,12 @@ XR4_AVX2 inline __m256i remainders(__m128i keys, __m256d modulus, __m256d recipr
     return _mm256_castpd_si256(_mm256_add_pd(bits, _mm256_and_pd(negative, modulus)));
 }
 
-// r carried on to the lane's next modulus; see transformkernels.h.
+// r carried on to a modulus at most 64 higher; see transformkernels.h.
 template <Estimate kHow>
 XR4_AVX2 inline __m256d nextReciprocal(__m256d reciprocal, __m256d modulus)
 {
+    if constexpr (kHow == Estimate::Divide)
+        return reciprocal;
     const __m256d e = _mm256_fnmadd_pd(modulus, reciprocal, _mm256_set1_pd(1.0));
     if constexpr (kHow == Estimate::ThirdOrder)
         return _mm256_fmadd_pd(reciprocal, _mm256_fmadd_pd(e, e, e), reciprocal);
@@ -69,16 +71,12 @@ XR4_AVX2 void rounds(Carried& carried, const __m256i (&pick)[8], unsigned char* 
     // Copies, so that the loop keeps every vector in a register; the inner loops are
     // unrolled for the same reason.
     __m256i keys[4];
-    __m256d reciprocal[8];
     for (int v = 0; v < 4; ++v)
         keys[v] = carried.keys[v];
     __m256i steps = carried.steps;
     __m256d modulus = carried.modulus;
-    for (int v = 0; v < 8; ++v) {
-        reciprocal[v] = kHow == Estimate::Divide
-            ? modulus
-            : _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_add_pd(modulus, _mm256_set1_pd(4.0 * v)));
-    }
+    // Of lanes 0..3; the other vectors' come from it in each round.
+    __m256d reciprocal = kHow == Estimate::Divide ? modulus : _mm256_div_pd(_mm256_set1_pd(1.0), modulus);
     __m256i positions = carried.positions;
     const __m256i stepGrowth = _mm256_set1_epi32(32 * 32);
     const __m256i positionGrowth = _mm256_set1_epi8(32);
@@ -90,22 +88,17 @@ XR4_AVX2 void rounds(Carried& carried, const __m256i (&pick)[8], unsigned char* 
         for (int v = 0; v < 4; ++v) {
             const __m256d lowModulus = _mm256_add_pd(modulus, _mm256_set1_pd(8.0 * v));
             const __m256d highModulus = _mm256_add_pd(modulus, _mm256_set1_pd(8.0 * v + 4.0));
-            const __m256i low = remainders<kHow>(_mm256_castsi256_si128(keys[v]), lowModulus, reciprocal[2 * v]);
-            const __m256i high = remainders<kHow>(_mm256_extracti128_si256(keys[v], 1), highModulus,
-                                                  reciprocal[2 * v + 1]);
+            const __m256d lowReciprocal = v == 0 ? reciprocal : nextReciprocal<kHow>(reciprocal, lowModulus);
+            const __m256d highReciprocal = nextReciprocal<kHow>(reciprocal, highModulus);
+            const __m256i low = remainders<kHow>(_mm256_castsi256_si128(keys[v]), lowModulus, lowReciprocal);
+            const __m256i high = remainders<kHow>(_mm256_extracti128_si256(keys[v], 1), highModulus, highReciprocal);
             packed = _mm256_or_si256(packed, _mm256_shuffle_epi8(low, pick[2 * v]));
             packed = _mm256_or_si256(packed, _mm256_shuffle_epi8(high, pick[2 * v + 1]));
             keys[v] = _mm256_add_epi32(keys[v], _mm256_add_epi32(steps, _mm256_set1_epi32(256 * v)));
         }
         steps = _mm256_add_epi32(steps, stepGrowth);
         modulus = _mm256_add_pd(modulus, modulusGrowth);
-        if constexpr (kHow != Estimate::Divide) {
-#pragma GCC unroll 8
-            for (int v = 0; v < 8; ++v) {
-                reciprocal[v] = nextReciprocal<kHow>(reciprocal[v],
-                                                     _mm256_add_pd(modulus, _mm256_set1_pd(4.0 * v)));
-            }
-        }
+        reciprocal = nextReciprocal<kHow>(reciprocal, modulus);
         const __m128i first = _mm256_castsi256_si128(packed);
         const __m128i second = _mm256_extracti128_si256(packed, 1);
         const __m256i residuals = _mm256_set_m128i(_mm_unpackhi_epi16(first, second), _mm_unpacklo_epi16(first, second));
