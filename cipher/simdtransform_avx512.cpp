@@ -62,10 +62,12 @@ XR4_AVX512 inline __m512i lowBytes(__m512i a, __m512i b, __m512i index)
     return _mm512_permutex2var_epi8(a, index, b);
 }
 
-// r carried on to the lane's next modulus; see transformkernels.h.
+// r carried on to a modulus at most 64 higher; see transformkernels.h.
 template <Estimate kHow>
 XR4_AVX512 inline __m512d nextReciprocal(__m512d reciprocal, __m512d modulus)
 {
+    if constexpr (kHow == Estimate::Divide)
+        return reciprocal;
     const __m512d e = _mm512_fnmadd_pd(modulus, reciprocal, _mm512_set1_pd(1.0));
     if constexpr (kHow == Estimate::ThirdOrder)
         return _mm512_fmadd_pd(reciprocal, _mm512_fmadd_pd(e, e, e), reciprocal);
@@ -96,16 +98,12 @@ XR4_AVX512 void rounds(Carried& carried, const Fixed& fixed, unsigned char* data
     // Copies, so that the loop keeps every vector in a register; the inner loops are
     // unrolled for the same reason.
     __m512i keys[4];
-    __m512d reciprocal[8];
     for (int v = 0; v < 4; ++v)
         keys[v] = carried.keys[v];
     __m512i steps = carried.steps;
     __m512d modulus = carried.modulus;
-    for (int v = 0; v < 8; ++v) {
-        reciprocal[v] = kHow == Estimate::Divide
-            ? modulus
-            : _mm512_div_pd(_mm512_set1_pd(1.0), _mm512_add_pd(modulus, _mm512_set1_pd(8.0 * v)));
-    }
+    // Of lanes 0..7; the other vectors' come from it in each round.
+    __m512d reciprocal = kHow == Estimate::Divide ? modulus : _mm512_div_pd(_mm512_set1_pd(1.0), modulus);
     __m512i positions = carried.positions;
     const __m512i index8 = fixed.index8;
     const __m512i index16 = fixed.index16;
@@ -120,23 +118,19 @@ XR4_AVX512 void rounds(Carried& carried, const Fixed& fixed, unsigned char* data
 #pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             const __mmask16 negative = _mm512_movepi32_mask(keys[v]);
+            const __m512d lowModulus = _mm512_add_pd(modulus, _mm512_set1_pd(16.0 * v));
+            const __m512d highModulus = _mm512_add_pd(modulus, _mm512_set1_pd(16.0 * v + 8.0));
+            const __m512d lowReciprocal = v == 0 ? reciprocal : nextReciprocal<kHow>(reciprocal, lowModulus);
+            const __m512d highReciprocal = nextReciprocal<kHow>(reciprocal, highModulus);
             lanes[2 * v] = remainders<kHow>(_mm512_castsi512_si256(keys[v]), static_cast<__mmask8>(negative),
-                                            _mm512_add_pd(modulus, _mm512_set1_pd(16.0 * v)), reciprocal[2 * v]);
+                                            lowModulus, lowReciprocal);
             lanes[2 * v + 1] = remainders<kHow>(_mm512_extracti64x4_epi64(keys[v], 1),
-                                                static_cast<__mmask8>(negative >> 8),
-                                                _mm512_add_pd(modulus, _mm512_set1_pd(16.0 * v + 8.0)),
-                                                reciprocal[2 * v + 1]);
+                                                static_cast<__mmask8>(negative >> 8), highModulus, highReciprocal);
             keys[v] = _mm512_add_epi32(keys[v], _mm512_add_epi32(steps, _mm512_set1_epi32(1024 * v)));
         }
         steps = _mm512_add_epi32(steps, stepGrowth);
         modulus = _mm512_add_pd(modulus, modulusGrowth);
-        if constexpr (kHow != Estimate::Divide) {
-#pragma GCC unroll 8
-            for (int v = 0; v < 8; ++v) {
-                reciprocal[v] = nextReciprocal<kHow>(reciprocal[v],
-                                                     _mm512_add_pd(modulus, _mm512_set1_pd(8.0 * v)));
-            }
-        }
+        reciprocal = nextReciprocal<kHow>(reciprocal, modulus);
 
         __m512i bits[8];
 #pragma GCC unroll 8
