@@ -83,7 +83,7 @@ XR4_AVX2 void rounds(Carried& carried, const __m256i (&pick)[8], unsigned char* 
     const __m256d modulusGrowth = _mm256_set1_pd(32.0);
 
     for (std::size_t offset = 0; offset < size; offset += kGroup) {
-        __m256i packed = _mm256_setzero_si256();
+        __m256i parts[4];
 #pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
             const __m256d lowModulus = _mm256_add_pd(modulus, _mm256_set1_pd(8.0 * v));
@@ -92,13 +92,13 @@ XR4_AVX2 void rounds(Carried& carried, const __m256i (&pick)[8], unsigned char* 
             const __m256d highReciprocal = nextReciprocal<kHow>(reciprocal, highModulus);
             const __m256i low = remainders<kHow>(_mm256_castsi256_si128(keys[v]), lowModulus, lowReciprocal);
             const __m256i high = remainders<kHow>(_mm256_extracti128_si256(keys[v], 1), highModulus, highReciprocal);
-            packed = _mm256_or_si256(packed, _mm256_shuffle_epi8(low, pick[2 * v]));
-            packed = _mm256_or_si256(packed, _mm256_shuffle_epi8(high, pick[2 * v + 1]));
+            parts[v] = _mm256_or_si256(_mm256_shuffle_epi8(low, pick[2 * v]), _mm256_shuffle_epi8(high, pick[2 * v + 1]));
             keys[v] = _mm256_add_epi32(keys[v], _mm256_add_epi32(steps, _mm256_set1_epi32(256 * v)));
         }
         steps = _mm256_add_epi32(steps, stepGrowth);
         modulus = _mm256_add_pd(modulus, modulusGrowth);
         reciprocal = nextReciprocal<kHow>(reciprocal, modulus);
+        const __m256i packed = _mm256_or_si256(_mm256_or_si256(parts[0], parts[1]), _mm256_or_si256(parts[2], parts[3]));
         const __m128i first = _mm256_castsi256_si128(packed);
         const __m128i second = _mm256_extracti128_si256(packed, 1);
         const __m256i residuals = _mm256_set_m128i(_mm_unpackhi_epi16(first, second), _mm_unpacklo_epi16(first, second));
