@@ -38,9 +38,8 @@ constexpr quint64 kMaxVectorModulus = quint64(1) << 49;
 // The kernels with a fused multiply-add find the remainder of the sign-extended key D
 // by N from an estimate x of D/N: adding 1.5 * 2^52 (within the multiply-add where
 // x = D*r) rounds it to Q = rint(x), and |x - D/N| < 1/2 makes Q the floor q of D/N or
-// q + 1, so D - Q*N lies
-// in [-N, N) and is the remainder itself or the remainder less N. (D < 2^64, rounded
-// to nearest as a double: relative error u = 2^-53 at most.)
+// q + 1, so D - Q*N lies in [-N, N) and is the remainder itself or the remainder less
+// N. (D < 2^64, rounded to nearest as a double: relative error u = 2^-53 at most.)
 //
 // Dividing for x every round would bound those loops by the divider, so from
 // kThirdOrderModulus on the first vector of lanes keeps r = (1 - eps)/N and carries it
