@@ -283,6 +283,7 @@ void TestFastTransform::moduliAtTheEdgesOfTheVectorRange_data()
     QTest::newRow("modulus starts at 2^21") << (quint64(1) << 21) << quint64(0);
     QTest::newRow("modulus reaches 2^26 inside the window") << (quint64(1) << 26) - 10000 << quint64(7);
     QTest::newRow("modulus starts just below 2^26") << (quint64(1) << 26) - 1 << quint64(0);
+    QTest::newRow("modulus passes 2^31 inside the window") << (quint64(1) << 31) - 10000 << quint64(9);
     QTest::newRow("modulus passes 2^32") << (quint64(1) << 32) - 3000 << quint64(0);
     QTest::newRow("modulus reaches 2^49 inside the window") << (quint64(1) << 49) - 10000 << quint64(3);
     QTest::newRow("modulus near 2^63") << (quint64(1) << 63) - 3 << quint64(17);
