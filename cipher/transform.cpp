@@ -80,6 +80,14 @@ std::size_t scalarSpan(const TransformState& state, std::size_t size, std::size_
     return 0;
 }
 
+std::size_t roundsBelow(quint64 modulus, quint64 bound, std::size_t size, std::size_t groupBytes)
+{
+    if (modulus >= bound)
+        return 0;
+    const quint64 needed = (bound - modulus + groupBytes - 1) / groupBytes * groupBytes;
+    return static_cast<std::size_t>(std::min<quint64>(needed, size));
+}
+
 void runWithPortableGaps(TransformState& state, unsigned char* data, std::size_t size, std::size_t groupBytes,
                          VectorRun run)
 {

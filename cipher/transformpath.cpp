@@ -60,12 +60,11 @@ constexpr TransformPath kAllPaths[] = { TransformPath::Portable, TransformPath::
 
 TransformPath chosenAtStart()
 {
-    // Without a fused multiply-add and a 64-bit multiply the SSE2 kernel does more work
-    // per byte than the hardware divide of the portable loop on current processors, so
-    // it runs only when asked for.
+    // Every path outruns the one before it: the SSE2 kernel leaves to the portable loop
+    // the moduli where it would not.
     TransformPath best = TransformPath::Portable;
     for (const TransformPath path : kAllPaths) {
-        if (path != TransformPath::Sse2 && supported(path))
+        if (supported(path))
             best = path;
     }
     const QByteArray wanted = qgetenv("XR4_TRANSFORM").trimmed().toLower();

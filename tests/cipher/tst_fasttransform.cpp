@@ -220,21 +220,39 @@ void TestFastTransform::keysAroundSignChanges()
 void TestFastTransform::residualsOnMultiplesOfModulus_data()
 {
     QTest::addColumn<qint64>("offset");
-    QTest::newRow("exact multiple") << qint64(0);
-    QTest::newRow("one above") << qint64(1);
-    QTest::newRow("one below") << qint64(-1);
+    QTest::addColumn<int>("lowBits");
+    QTest::addColumn<int>("highBits");
+    // The moduli where the vector lanes divide, carry a reciprocal by a third-order
+    // step and by a second-order one.
+    const struct
+    {
+        const char* name;
+        int low;
+        int high;
+    } ranges[] = { { "moduli 2^16 to 2^21", 16, 21 }, { "moduli 2^21 to 2^26", 21, 26 }, { "moduli 2^26 to 2^30", 26, 30 } };
+    for (const auto& range : ranges) {
+        QTest::addRow("exact multiple, %s", range.name) << qint64(0) << range.low << range.high;
+        QTest::addRow("one above, %s", range.name) << qint64(1) << range.low << range.high;
+        QTest::addRow("one below, %s", range.name) << qint64(-1) << range.low << range.high;
+    }
 }
 
 void TestFastTransform::residualsOnMultiplesOfModulus()
 {
     // A quotient estimate is most fragile where the dividend sits exactly on a multiple
     // of N: pick running keys whose sign-extended value is m*N + offset, for negative
-    // and positive keys, at every lane of a round.
+    // and positive keys, at every lane of a round. Every other window starts some
+    // hundred rounds earlier, so that the position comes long after the lanes last
+    // divided.
     QFETCH(qint64, offset);
-    QRandomGenerator random(static_cast<quint32>(offset + 5));
-    for (int round = 0; round < 40; ++round) {
-        const quint64 size = (quint64(1) << 16) + below(random, quint64(1) << (round % 2 == 0 ? 20 : 30));
-        const quint64 at = 100 + below(random, quint64(10000));
+    QFETCH(int, lowBits);
+    QFETCH(int, highBits);
+    QRandomGenerator random(static_cast<quint32>(offset + 5 + 100 * lowBits));
+    for (int round = 0; round < 24; ++round) {
+        const quint64 lead = round % 4 < 2 ? 0 : 64 * quint64(200 + below(random, 64));
+        const quint64 low = quint64(1) << lowBits;
+        const quint64 size = low + below(random, (quint64(1) << highBits) - low);
+        const quint64 at = lead + 100 + below(random, quint64(10000));
         const quint64 modulus = size + at;
         qint64 wanted;
         if (round % 2 == 0) {
@@ -250,7 +268,7 @@ void TestFastTransform::residualsOnMultiplesOfModulus()
         QVERIFY(wanted >= -2147483648LL && wanted <= 2147483647LL);
         const qint32 key = numericKeyFor(static_cast<qint32>(wanted), size, at);
         for (quint64 lane = 0; lane < 64; ++lane)
-            CHECK_ALL_PATHS(key, size, someBytes(130, random), at - lane);
+            CHECK_ALL_PATHS(key, size, someBytes(static_cast<qsizetype>(lead + 130), random), at - lead - lane);
     }
 }
 
@@ -261,6 +279,11 @@ void TestFastTransform::moduliAtTheEdgesOfTheVectorRange_data()
     QTest::newRow("modulus reaches 2^16 inside the window") << quint64(60000) << quint64(5000);
     QTest::newRow("modulus starts at 2^16") << quint64(65536) << quint64(0);
     QTest::newRow("modulus starts just below 2^16") << quint64(65535) << quint64(0);
+    QTest::newRow("modulus reaches 2^21 inside the window") << (quint64(1) << 21) - 10000 << quint64(5);
+    QTest::newRow("modulus starts at 2^21") << (quint64(1) << 21) << quint64(0);
+    QTest::newRow("modulus reaches 2^26 inside the window") << (quint64(1) << 26) - 10000 << quint64(7);
+    QTest::newRow("modulus starts just below 2^26") << (quint64(1) << 26) - 1 << quint64(0);
+    QTest::newRow("modulus passes 2^31 inside the window") << (quint64(1) << 31) - 10000 << quint64(9);
     QTest::newRow("modulus passes 2^32") << (quint64(1) << 32) - 3000 << quint64(0);
     QTest::newRow("modulus reaches 2^49 inside the window") << (quint64(1) << 49) - 10000 << quint64(3);
     QTest::newRow("modulus near 2^63") << (quint64(1) << 63) - 3 << quint64(17);
