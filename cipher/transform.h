@@ -29,8 +29,9 @@ struct TransformState
 void transformBlock(TransformState& state, unsigned char* data, std::size_t size);
 
 // The ways transformBlock can run; all give the same bytes. The fastest one this
-// processor supports (AVX-512, else AVX2, else portable) is chosen once; XR4_TRANSFORM=portable|sse2|avx2|avx512 in the
-// environment asks for another (ignored when the processor cannot run it).
+// processor supports (AVX-512, else AVX2, else SSE2, else portable) is chosen once;
+// XR4_TRANSFORM=portable|sse2|avx2|avx512 in the environment asks for another (ignored
+// when the processor cannot run it).
 enum class TransformPath { Portable, Sse2, Avx2, Avx512 };
 
 [[nodiscard]] TransformPath activeTransformPath();

@@ -9,6 +9,8 @@ set -uo pipefail
 cli=${1:?path to xr4-cli}
 rounds=${2:-12}
 command -v strace >/dev/null || { echo "cancel anytime: strace is not installed; skipped"; exit 0; }
+# A sanitizer build cannot check for leaks under ptrace; that check would fail every run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -14,6 +14,8 @@ set -uo pipefail
 cli=${1:?path to xr4-cli}
 mode=${2:-sample}
 command -v strace >/dev/null || { echo "crash suite: strace is not installed; skipped"; exit 0; }
+# A sanitizer build cannot check for leaks under ptrace; that check would fail every run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
