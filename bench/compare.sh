@@ -84,6 +84,7 @@ done
 cmp -s plain work || { echo "decrypt did not give the file back" >&2; exit 1; }
 
 base=$(median <t_cp)
+durable=$(median <t_cp_sync)
 row() { # name, file of times
     [ -s "$2" ] || { printf '| %-32s | %10s | %8s |\n' "$1" "skipped" "-"; return; }
     m=$(median <"$2")
@@ -91,14 +92,22 @@ row() { # name, file of times
 }
 echo "File of $size_mib MiB (page cache), $runs runs in alternation, median wall time"
 echo
-printf '| %-32s | %10s | %8s |\n' "command" "median s" "vs cp"
-printf '|%s|%s|%s|\n' "----------------------------------" "------------" "----------"
-row "cp" t_cp
-row "cp + sync of the copy" t_cp_sync
-row "xr4-cli encrypt" t_encrypt
-row "xr4-cli decrypt" t_decrypt
-row "openssl enc -aes-256-ctr -pbkdf2" t_openssl
-row "age" t_age
+# The second ratio is to the durable copy: the program flushes its result before it
+# removes the original, so that is the fair peer.
+durableRow() { # name, file of times
+    [ -s "$2" ] || { printf '| %-32s | %10s | %8s | %12s |\n' "$1" "skipped" "-" "-"; return; }
+    m=$(median <"$2")
+    printf '| %-32s | %10.3f | %8.2f | %12.2f |\n' "$1" "$m" "$(echo "$m / $base" | bc -l)" \
+        "$(echo "$m / $durable" | bc -l)"
+}
+printf '| %-32s | %10s | %8s | %12s |\n' "command" "median s" "vs cp" "vs cp + sync"
+printf '|%s|%s|%s|%s|\n' "----------------------------------" "------------" "----------" "--------------"
+durableRow "cp" t_cp
+durableRow "cp + sync of the copy" t_cp_sync
+durableRow "xr4-cli encrypt" t_encrypt
+durableRow "xr4-cli decrypt" t_decrypt
+durableRow "openssl enc -aes-256-ctr -pbkdf2" t_openssl
+durableRow "age" t_age
 rm -f plain copy work work.bak work.xr
 
 # A folder of many small files.
