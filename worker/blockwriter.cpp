@@ -1,5 +1,7 @@
 #include "worker/blockwriter.h"
 
+#include <system_error>
+
 BlockWriter::BlockWriter(platform::File& output, std::size_t bufferBytes, int bufferCount)
     : m_output(output)
 {
@@ -7,8 +9,15 @@ BlockWriter::BlockWriter(platform::File& output, std::size_t bufferBytes, int bu
         m_storage.push_back(std::make_unique_for_overwrite<unsigned char[]>(bufferBytes));
         m_free.push_back(m_storage.back().get());
     }
-    m_writer = std::thread([this] { write(); });
-    m_flusher = std::thread([this] { flush(); });
+    // A system that cannot start another thread gets the blocks written in order by the
+    // caller instead: slower, never a crash in the middle of a task.
+    try {
+        m_writer = std::thread([this] { write(); });
+        m_flusher = std::thread([this] { flush(); });
+    } catch (const std::system_error&) {
+        stopThreads(true);
+        m_threaded = false;
+    }
 }
 
 BlockWriter::~BlockWriter()
@@ -43,6 +52,14 @@ unsigned char* BlockWriter::nextBuffer()
 
 void BlockWriter::submit(unsigned char* buffer, qint64 size)
 {
+    if (!m_threaded) {
+        const int error = m_output.writeAll(reinterpret_cast<const char*>(buffer), size);
+        std::lock_guard lock(m_mutex);
+        m_free.push_back(buffer);
+        if (error != 0 && m_error == 0)
+            m_error = error;
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_queued.push_back(Block { buffer, size });

@@ -22,7 +22,7 @@ class BlockWriter
 public:
     // bufferCount buffers of bufferBytes each; the writer owns them for its lifetime.
     BlockWriter(platform::File& output, std::size_t bufferBytes, int bufferCount);
-    // Drops whatever was not written yet and waits for the thread.
+    // Drops whatever was not written yet and waits for the threads.
     ~BlockWriter();
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
@@ -58,6 +58,7 @@ private:
     bool m_writing = false; // a block is being written outside the lock
     bool m_closing = false;
     bool m_discard = false;
+    bool m_threaded = true; // false: submit() writes on the caller's thread
     int m_error = 0;
     quint64 m_written = 0;
     quint64 m_flushed = 0; // m_written when the last flush started

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Makes write, fsync, close and the interim fdatasync of a task's output fail (ENOSPC, EDQUOT, EIO) and checks
-# that the task fails with a clear message, the original is intact under its own name
-# and no partial output or temporary copy is left.
+# Makes write, fsync, close and the interim fdatasync of a task's output fail (ENOSPC,
+# EDQUOT, EIO) and checks that the task fails with a clear message, the original is
+# intact under its own name and no partial output or temporary copy is left.
 #
 #   tests/faults/io-errors.sh XR4_CLI
 set -uo pipefail
